@@ -9,7 +9,7 @@
 #include "Probes.h"
 #include "Results.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "gsm/ModuleTest.h"
 #include "serial/SimSerialComm.h"

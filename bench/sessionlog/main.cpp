@@ -8,7 +8,7 @@
 #include "Probes.h"
 #include "Results.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "connection/PortConnection.h"
 #include "serial/QtSerialComm.h"

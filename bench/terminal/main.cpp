@@ -17,7 +17,7 @@
 #include "Probes.h"
 #include "Results.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "serial/QtSerialComm.h"
 #include "connection/ModemLines.h"

@@ -1,6 +1,6 @@
 #include "app/DeviceSupport.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "connection/PortConnection.h"
 #include "devices/DeviceTexts.h"

@@ -19,7 +19,7 @@ class Quillon;
 class DeviceSupport : public QObject {
     Q_OBJECT
 public:
-    /// `mapped` says where a port leads by the settings (PortTargetFromSettings in the program).
+    /// `mapped` says where a port leads by the settings (settings::Port in the program).
     DeviceSupport(Quillon &window, const DeviceSource &devices,
                   std::function<PortTarget(int port)> mapped, ReopenTiming timing = {});
     ~DeviceSupport() override;

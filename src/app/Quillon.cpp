@@ -1,7 +1,7 @@
 #include "app/Quillon.h"
 
 #include "base/AppInfo.h"
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "gsm/ModuleTest.h"
 #include "gsm/QuickCommands.h"
 #include "connection/LineLabel.h"

@@ -2,15 +2,15 @@
 
 #include "about/frmAbout.h"
 #include "app/DeviceSupport.h"
-#include "app/IniLocation.h"
 #include "app/MessageBoxes.h"
-#include "app/PortSettings.h"
-#include "app/PublicMod.h"
 #include "app/Quillon.h"
 #include "base/CommandLine.h"
 #include "devices/DeviceTexts.h"
 #include "icon/AppIcon.h"
 #include "serial/RoutedSerialComm.h"
+#include "settings/IniLocation.h"
+#include "settings/PublicMod.h"
+#include "settings/Settings.h"
 #include "sim/GsmModule.h"
 
 #include <QApplication>
@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
     sim::GsmModule simulatedModule;
     const SystemDevices devices;
     DeviceSupport *support = nullptr;
-    RoutedSerialComm comm([&support](int port) { return support ? support->Resolve(port) : PortTargetFromSettings(port); },
+    RoutedSerialComm comm([&support](int port) { return support ? support->Resolve(port) : settings::Port(port); },
                           &simulatedModule);
     MessageBoxes messages;
 
@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     window.setWindowIcon(AppIcon());
     messages.SetParent(&window);
     window.SetShowAbout([] { frmAbout::ShowSingle(); });
-    support = new DeviceSupport(window, devices, PortTargetFromSettings);
+    support = new DeviceSupport(window, devices, settings::Port);
     QObject::connect(&window, &Quillon::Closing, [&messages] { messages.SetSilenced(); });
     window.Form_Load();
     window.show();

@@ -1,14 +1,14 @@
 #include "batch/BatchApp.h"
 
-#include "app/IniLocation.h"
-#include "app/PublicMod.h"
+#include "settings/IniLocation.h"
+#include "settings/PublicMod.h"
 #include "base/CommandLine.h"
 #include "batch/Console.h"
 #include "batch/JUnitReport.h"
 #include "batch/PortStation.h"
 #include "batch/RecordWriter.h"
 #include "records/RecordCodec.h"
-#include "sessionlog/LogFolder.h"
+#include "settings/LogFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // link in a scratch folder that stands for the device's path.
 
 #include "app/DeviceSupport.h"
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "connection/PortConnection.h"
 #include "serial/QtSerialComm.h"

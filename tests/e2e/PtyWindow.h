@@ -2,7 +2,7 @@
 // The main window on the real serial backend, cabled through a pseudo-terminal to a running
 // quillon-sim that logs to a file; and a reader for that log.
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "serial/QtSerialComm.h"
 #include "connection/PortConnection.h"

@@ -4,7 +4,7 @@
 #include "serial/Speeds.h"
 #include "ModuleTestRun.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "gsm/ModuleTest.h"
 #include "terminal/WindowGate.h"
 

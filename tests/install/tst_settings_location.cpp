@@ -1,7 +1,7 @@
 // Where the settings file lives: beside a program run from a build folder, per user for an
 // installed one.
 
-#include "app/IniLocation.h"
+#include "settings/IniLocation.h"
 
 #include <QDir>
 #include <QTemporaryDir>

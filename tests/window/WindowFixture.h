@@ -2,7 +2,7 @@
 // A main window wired to the in-process simulated port, with the settings file in a scratch
 // folder and message boxes recorded instead of shown.
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "serial/SimSerialComm.h"
 #include "terminal/CommandExchange.h"

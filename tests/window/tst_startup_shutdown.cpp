@@ -3,7 +3,6 @@
 
 #include "WindowFixture.h"
 
-#include "app/PortSettings.h"
 #include "support/ScriptedPeer.h"
 #include "connection/LineLabel.h"
 #include "terminal/Widgets.h"
@@ -135,21 +134,6 @@ private Q_SLOTS:
         QVERIFY(written.contains("Width=" + QByteArray::number(normal.width() * 15)));
         QVERIFY(written.contains("Height=" + QByteArray::number(normal.height() * 15)));
         QVERIFY(written.contains("Left=" + QByteArray::number(normal.left() * 15)));
-    }
-
-    void portMappingIsReadAtEveryLookup()
-    {
-        ScriptedPeer peer;
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("quillon.ini"));
-        WindowFixture f(&peer, ini);
-        QCOMPARE(PortTargetFromSettings(1).device, DefaultDeviceName(1));
-        WriteFile(ini, "[Ports]\r\nCOM1=simulator   ; no hardware\r\ncom2 = /dev/ttyACM0\r\n");
-        QVERIFY(PortTargetFromSettings(1).simulator);
-        QCOMPARE(PortTargetFromSettings(2).device, QStringLiteral("/dev/ttyACM0"));
-        QCOMPARE(PortTargetFromSettings(3).device, DefaultDeviceName(3));
-        QVERIFY(DescribePortTarget(1).contains(QStringLiteral("simulator")));
-        QCOMPARE(DescribePortTarget(2), QStringLiteral("/dev/ttyACM0"));
     }
 
     void doubleClickOnTheBackgroundOpensAbout()

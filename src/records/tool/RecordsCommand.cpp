@@ -1,11 +1,11 @@
 #include "RecordsCommand.h"
 
-#include "app/IniLocation.h"
-#include "app/PublicMod.h"
+#include "settings/IniLocation.h"
+#include "settings/PublicMod.h"
 #include "base/AppInfo.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
-#include "sessionlog/LogFolder.h"
+#include "settings/LogFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

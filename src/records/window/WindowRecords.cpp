@@ -1,6 +1,6 @@
 #include "records/window/WindowRecords.h"
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "gsm/ModuleTest.h"
 #include "records/DeviceInfo.h"
 #include "serial/Speeds.h"

@@ -1,7 +1,7 @@
 #include "sessionlog/window/WindowLog.h"
 
-#include "app/PublicMod.h"
-#include "sessionlog/LogFolder.h"
+#include "settings/PublicMod.h"
+#include "settings/LogFolder.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

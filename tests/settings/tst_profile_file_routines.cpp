@@ -1,7 +1,7 @@
 // The portable profile-file routines: lookup, number reading, byte-exact rewriting of INI text
 // (garbage, binary bytes and line-end styles included) and the file-level read and write.
 
-#include "app/ProfileFile.h"
+#include "settings/ProfileFile.h"
 #include "support/Files.h"
 
 #include <QDir>

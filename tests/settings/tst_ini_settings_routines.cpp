@@ -2,7 +2,7 @@
 // comment kept in its column (or at four blanks), the key order of a new file, and the file's
 // default location next to the executable.
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "support/Files.h"
 
 #include <QCoreApplication>

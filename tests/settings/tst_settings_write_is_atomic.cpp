@@ -1,7 +1,7 @@
 // A settings write that fails or is cut short leaves the previous settings file intact: a write
 // stopped by the file-size limit (as on a full disk), and a writer process killed mid-write.
 
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 #include "support/Files.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "app/PublicMod.h"
+#include "settings/PublicMod.h"
 
-#include "app/IniLocation.h"
-#include "app/ProfileFile.h"
+#include "settings/IniLocation.h"
+#include "settings/ProfileFile.h"
 
 
 #include <algorithm>

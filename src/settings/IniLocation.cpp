@@ -1,4 +1,4 @@
-#include "app/IniLocation.h"
+#include "settings/IniLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,12 +17,20 @@ QString BesideProgram(const QString &programPath)
     return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QLatin1String(".ini");
 }
 
+// The folder below the per-user config and data homes, the same for every program.
+const QString kUserFolder = QStringLiteral("/quillon/");
+
+} // namespace
+
 QString ConfigHome()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
-} // namespace
+QString DataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
 
 bool IsInstalledLocation(const QString &programDir, const QString &installBinDir)
 {
@@ -37,13 +45,34 @@ QString SettingsFileFor(const QString &programPath, const QString &installBinDir
     const QFileInfo program(programPath);
     if (!IsInstalledLocation(program.absolutePath(), installBinDir))
         return BesideProgram(programPath);
-    return configHome + QStringLiteral("/quillon/") + program.completeBaseName() + QLatin1String(".ini");
+    return configHome + kUserFolder + program.completeBaseName() + QLatin1String(".ini");
 }
 
 QString DefaultSettingsFile()
 {
     return SettingsFileFor(QCoreApplication::applicationFilePath(), QStringLiteral(QUILLON_INSTALL_BINDIR),
                            ConfigHome());
+}
+
+QString WindowSettingsFile()
+{
+    return SettingsFileFor(QCoreApplication::applicationDirPath() + QStringLiteral("/quillon"),
+                           QStringLiteral(QUILLON_INSTALL_BINDIR), ConfigHome());
+}
+
+QString LogFolderFor(const QString &configured, const QString &settingsFile, const QString &configHome,
+                     const QString &dataHome)
+{
+    const QDir beside = QFileInfo(settingsFile).absoluteDir();
+    if (!configured.isEmpty())
+        return QDir::cleanPath(beside.absoluteFilePath(configured));
+    const QString perUser = QDir::cleanPath(dataHome + kUserFolder + QStringLiteral("logs"));
+    if (QDir::cleanPath(beside.absolutePath()) == QDir::cleanPath(configHome + kUserFolder))
+        return perUser;
+    const QFileInfo logs(beside.filePath(QStringLiteral("logs")));
+    const bool writable = logs.exists() ? logs.isDir() && logs.isWritable()
+                                        : QFileInfo(beside.absolutePath()).isWritable();
+    return writable ? logs.absoluteFilePath() : perUser;
 }
 
 void AdoptSettingsFile()
