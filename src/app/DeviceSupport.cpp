@@ -1,9 +1,10 @@
 #include "app/DeviceSupport.h"
 
-#include "settings/PublicMod.h"
 #include "app/Quillon.h"
 #include "connection/PortConnection.h"
 #include "devices/DeviceTexts.h"
+#include "settings/PublicMod.h"
+#include "settings/Settings.h"
 #include "terminal/CommandExchange.h"
 #include "terminal/WindowGate.h"
 
@@ -29,7 +30,7 @@ DeviceSupport::DeviceSupport(Quillon &window, const DeviceSource &devices,
 
     ReopenHooks hooks;
     // Read at each loss, so an edit of the file applies without a restart.
-    hooks.enabled = [] { return ReadIniInt(QStringLiteral("Options"), QStringLiteral("AutoReopen")) != 0; };
+    hooks.enabled = [] { return settings::AutoReopen(); };
     hooks.portIsOpen = [this] { return m_window.PortIsOpen(); };
     hooks.operationRunning = [this] {
         return m_window.Exchange().State().WaitActive || !m_window.Gate().IsWindowEnabled();

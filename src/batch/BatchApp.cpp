@@ -1,14 +1,14 @@
 #include "batch/BatchApp.h"
 
-#include "settings/IniLocation.h"
-#include "settings/PublicMod.h"
 #include "base/CommandLine.h"
 #include "batch/Console.h"
 #include "batch/JUnitReport.h"
 #include "batch/PortStation.h"
 #include "batch/RecordWriter.h"
 #include "records/RecordCodec.h"
-#include "settings/LogFolder.h"
+#include "settings/IniLocation.h"
+#include "settings/PublicMod.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,22 +83,16 @@ int RunBatch(int argc, char **argv)
         return SetupError(QStringLiteral("--pace takes reply or fixed, not \"%1\"").arg(parser.value(pace)));
     options.watch = parser.isSet(watch);
 
-    const QString settingsFile = parser.isSet(settings)
-        ? parser.value(settings)
-        : QFileInfo(DefaultSettingsFile()).dir().filePath(QStringLiteral("quillon.ini"));
-    SetIniFilePath(settingsFile);
-    if (ReadIniSetting(QStringLiteral("Log"), QStringLiteral("Enabled")) != QLatin1String("0"))
-        options.logFolder = ResolveLogFolder(ReadIniSetting(QStringLiteral("Log"), QStringLiteral("Folder")), settingsFile);
-    const QString recordFolder =
-        ResolveLogFolder(ReadIniSetting(QStringLiteral("Log"), QStringLiteral("Folder")), settingsFile);
-    const QString centralUrl = ReadIniSetting(QStringLiteral("Records"), QStringLiteral("Database"));
+    SetIniFilePath(parser.isSet(settings) ? parser.value(settings) : WindowSettingsFile());
+    const QString recordFolder = settings::LogFolder();
+    if (settings::LogEnabled())
+        options.logFolder = recordFolder;
+    const QString centralUrl = settings::CentralDatabase();
 
     QList<PortSpec> ports;
     for (const QString &argument : arguments) {
         QString error;
-        const auto port = ParsePortArgument(
-            argument, [](int entry) { return ReadIniString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(entry)); },
-            &error);
+        const auto port = ParsePortArgument(argument, settings::Port, &error);
         if (!port)
             return SetupError(QStringLiteral("%1: %2").arg(argument, error));
         for (const PortSpec &other : ports)

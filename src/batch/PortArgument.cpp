@@ -1,6 +1,5 @@
 #include "batch/PortArgument.h"
 
-#include "serial/PortMap.h"
 #include "serial/Speeds.h"
 
 #include <QRegularExpression>
@@ -8,7 +7,7 @@
 namespace quillon::batch {
 
 std::optional<PortSpec> ParsePortArgument(const QString &argument,
-                                          const std::function<QString(int entry)> &mappedValue,
+                                          const std::function<PortTarget(int entry)> &entryTarget,
                                           QString *error)
 {
     PortSpec port;
@@ -32,9 +31,7 @@ std::optional<PortSpec> ParsePortArgument(const QString &argument,
     if (match.hasMatch() && match.captured(1).toInt() <= kPortCount) {
         port.entry = match.captured(1).toInt();
         port.label = QStringLiteral("COM%1").arg(port.entry);
-        // A ";" starts a comment, as the window reads the file; device paths never hold one.
-        const PortTarget target =
-            PortTargetFromValue(port.entry, mappedValue(port.entry).section(QLatin1Char(';'), 0, 0).trimmed());
+        const PortTarget target = entryTarget(port.entry);
         port.simulator = target.simulator;
         port.device = target.device;
         return port;

@@ -1,9 +1,10 @@
 #pragma once
 // What a PORT argument of quillon-batch names: a device path, a port entry COM1..COM6 resolved
-// through the settings file's [Ports] section (as the window resolves it, "simulator"
-// included), or "sim" / "sim:OPTION=VALUE,..." for an in-process simulated module started as
-// quillon-sim would be with those options.
+// as the window resolves it (settings::Port, "simulator" included), or "sim" /
+// "sim:OPTION=VALUE,..." for an in-process simulated module started as quillon-sim would be with
+// those options.
 
+#include "serial/PortMap.h"
 #include "sim/StartOptions.h"
 
 #include <QString>
@@ -22,11 +23,11 @@ struct PortSpec {
     int entry = 0;     ///< 1..6 for a port entry, else 0
 };
 
-/// `mappedValue(n)`: the [Ports] COMn value of the settings file (empty when missing). On
+/// `entryTarget(n)`: where entry n of the port list leads (settings::Port in the program). On
 /// Windows "COMn" beyond the six entries is a device name. nullopt and *error for a malformed
 /// sim option list or an empty argument.
 std::optional<PortSpec> ParsePortArgument(const QString &argument,
-                                          const std::function<QString(int entry)> &mappedValue,
+                                          const std::function<PortTarget(int entry)> &entryTarget,
                                           QString *error);
 
 } // namespace quillon::batch

@@ -3,7 +3,6 @@
 #include "settings/IniLocation.h"
 #include "settings/ProfileFile.h"
 
-
 #include <algorithm>
 #include <climits>
 
@@ -44,15 +43,6 @@ QString ReadIniString(const QString &section, const QString &key, const QString 
     const QByteArray value = ProfileReadString(section.toLocal8Bit(), key.toLocal8Bit(), missing,
                                                INT_MAX, IniFilePath());
     return QString::fromLocal8Bit(value);
-}
-
-QString ReadIniSetting(const QString &section, const QString &key)
-{
-    QString value = ReadIniString(section, key);
-    const qsizetype comment = value.indexOf(QLatin1String(" ;"));
-    if (comment >= 0)
-        value.truncate(comment);
-    return value.trimmed();
 }
 
 QByteArray ValueKeepingComment(QByteArrayView current, QByteArrayView newValue)

@@ -30,13 +30,10 @@ void SetIniFilePath(const QString &path);
 int ReadIniInt(const QString &section, const QString &key);
 
 /// The key's whole value (blanks around it dropped, a trailing ";" comment included, one pair
-/// of enclosing quotes removed); `defaultValue` when the file or the key is missing.
+/// of enclosing quotes removed); `defaultValue` when the file or the key is missing. The typed
+/// readers of Settings.h read through this and cut the comment.
 QString ReadIniString(const QString &section, const QString &key,
                       const QString &defaultValue = {});
-
-/// A setting of the newer sections ([Log], [Records], ...): the value without a trailing
-/// " ;" comment, blanks trimmed; empty when missing.
-QString ReadIniSetting(const QString &section, const QString &key);
 
 /// Stores `value` for the key, keeping a ";" comment of the current value (see
 /// ValueKeepingComment). Failures are not reported: the file then keeps its previous content.

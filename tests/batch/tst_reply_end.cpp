@@ -76,7 +76,7 @@ private slots:
         QTest::addColumn<QString>("simOptions"); // name=value;... or "!" for a refusal
         QTest::newRow("device path") << "/dev/ttyUSB3" << "" << "/dev/ttyUSB3" << "/dev/ttyUSB3" << false << "";
         QTest::newRow("entry, default device") << "COM2" << "" << "COM2" << "/dev/ttyUSB1" << false << "";
-        QTest::newRow("entry mapped, comment cut") << "com4" << "/dev/ttyACM0 ; bench 4" << "COM4" << "/dev/ttyACM0" << false << "";
+        QTest::newRow("entry mapped") << "com4" << "/dev/ttyACM0" << "COM4" << "/dev/ttyACM0" << false << "";
         QTest::newRow("entry mapped to the simulator") << "COM1" << "simulator" << "COM1" << "" << true << "";
         QTest::newRow("entry beyond the list is a device") << "COM9" << "" << "COM9" << "COM9" << false << "";
         QTest::newRow("sim") << "sim" << "" << "sim" << "" << true << "";
@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, mapped);
         QFETCH(QString, simOptions);
         QString error;
-        const auto port = ParsePortArgument(argument, [&](int) { return mapped; }, &error);
+        const auto port = ParsePortArgument(argument, [&](int entry) { return quillon::PortTargetFromValue(entry, mapped); }, &error);
         if (simOptions == QLatin1String("!")) {
             QVERIFY(!port);
             QVERIFY(!error.isEmpty());

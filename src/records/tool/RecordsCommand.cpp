@@ -1,11 +1,11 @@
 #include "RecordsCommand.h"
 
-#include "settings/IniLocation.h"
-#include "settings/PublicMod.h"
 #include "base/AppInfo.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
-#include "settings/LogFolder.h"
+#include "settings/IniLocation.h"
+#include "settings/PublicMod.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,9 +64,10 @@ Where the records are:
   --db FILE       The records database file itself.
   --settings FILE The settings file (default: the window's quillon.ini, beside this
                   program, or in ~/.config/quillon/ when installed). The log folder
-                  is its [Log] Folder= (relative to the settings file),
-                  else "logs" beside the settings file, else "logs" in the per-user
-                  data folder (~/.local/share/quillon/logs).
+                  is its [Log] Folder= (relative to the settings file); else, when
+                  installed, ~/.local/share/quillon/logs; else "logs" beside the
+                  settings file (or ~/.local/share/quillon/logs when that cannot
+                  be written).
 
   --help          This text.     --version   The version.
 
@@ -171,20 +172,14 @@ struct Place {
 
 Place Locate(const Options &o)
 {
-    // The window's settings file: where this program's own would be (beside it, or per user when
-    // installed), under the window's name.
-    const QString settings = o.values.contains("settings")
-        ? o.values["settings"]
-        : QFileInfo(DefaultSettingsFile()).dir().filePath(QStringLiteral("quillon.ini"));
-    SetIniFilePath(settings);
+    SetIniFilePath(o.values.contains("settings") ? o.values["settings"] : WindowSettingsFile());
     Place place;
-    place.centralUrl = ReadIniSetting(QStringLiteral("Records"), QStringLiteral("Database"));
+    place.centralUrl = settings::CentralDatabase();
     if (o.values.contains("db")) {
         place.file = o.values["db"];
         return place;
     }
-    place.file = QDir(ResolveLogFolder(ReadIniSetting(QStringLiteral("Log"), QStringLiteral("Folder")), settings))
-                     .filePath(QLatin1String(kDatabaseFileName));
+    place.file = QDir(settings::LogFolder()).filePath(QLatin1String(kDatabaseFileName));
     return place;
 }
 

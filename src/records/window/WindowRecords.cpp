@@ -1,10 +1,10 @@
 #include "records/window/WindowRecords.h"
 
-#include "settings/PublicMod.h"
 #include "gsm/ModuleTest.h"
 #include "records/DeviceInfo.h"
 #include "serial/Speeds.h"
 #include "sessionlog/LogFormat.h"
+#include "settings/Settings.h"
 
 namespace quillon {
 
@@ -21,7 +21,7 @@ constexpr int kSearchStep = 2;
 WindowRecords::WindowRecords(SerialComm &comm, ModuleTest &test, const QString &folder,
                              MessageSink &messages)
     : m_comm(comm), m_test(test), m_folder(folder),
-      m_centralUrl(ReadIniSetting(QStringLiteral("Records"), QStringLiteral("Database"))),
+      m_centralUrl(settings::CentralDatabase()),
       m_messages(messages)
 {
     m_test.AddListener(this);

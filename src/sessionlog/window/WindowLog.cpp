@@ -1,7 +1,6 @@
 #include "sessionlog/window/WindowLog.h"
 
-#include "settings/PublicMod.h"
-#include "settings/LogFolder.h"
+#include "settings/Settings.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -23,9 +22,8 @@ WindowLog::WindowLog(SerialComm &comm, QPlainTextEdit &receiveArea, MessageSink 
                      std::function<bool()> busy)
     : m_comm(comm), m_area(receiveArea), m_messages(messages), m_busy(std::move(busy))
 {
-    const QString section = QStringLiteral("Log");
-    m_folder = ResolveLogFolder(ReadIniString(section, QStringLiteral("Folder")), IniFilePath());
-    if (ReadIniInt(section, QStringLiteral("Enabled")) != 0) {
+    m_folder = settings::LogFolder();
+    if (settings::LogEnabled()) {
         m_log = std::make_unique<SessionLog>(SessionLogOptions{m_folder});
         connect(m_log.get(), &SessionLog::Problem, this, [this](const QString &text) {
             m_problems << text;
