@@ -15,7 +15,7 @@
 
 #include "batch/ModuleRun.h"
 #include "batch/PortStation.h"
-#include "batch/RecordWriter.h"
+#include "records/RecordWriter.h"
 #include "serial/QtSerialComm.h"
 #include "serial/Speeds.h"
 #include "sim/GsmModule.h"
@@ -224,9 +224,9 @@ int main(int argc, char **argv)
                      .arg(withRecords ? QStringLiteral(", records written") : QStringLiteral(", no records")));
     {
         QTemporaryDir dir;
-        std::unique_ptr<RecordWriter> writer;
+        std::unique_ptr<records::RecordWriter> writer;
         if (withRecords)
-            writer = std::make_unique<RecordWriter>(dir.path(), QString());
+            writer = std::make_unique<records::RecordWriter>(dir.path(), QString());
         StationOptions options;
         options.watch = true;
         options.probeIntervalMs = 20;
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
                 ++runs;
                 if (sampleAt.contains(runs)) {
                     if (writer)
-                        writer->Drain();
+                        writer->WaitKept();
                     samples.append({RssKib(), HeapInUseKib()});
                 }
                 if (runs >= stationRuns)

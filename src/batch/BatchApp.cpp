@@ -4,8 +4,8 @@
 #include "batch/Console.h"
 #include "batch/JUnitReport.h"
 #include "batch/PortStation.h"
-#include "batch/RecordWriter.h"
 #include "records/RecordCodec.h"
+#include "records/RecordWriter.h"
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
 #include "settings/Settings.h"
@@ -134,8 +134,8 @@ int RunBatch(int argc, char **argv)
 
     FILE *human = parser.isSet(json) ? stderr : stdout;
     Console console(human, ::isatty(::fileno(human)) == 1);
-    RecordWriter writer(recordFolder, centralUrl);
-    QObject::connect(&writer, &RecordWriter::Problem, &console, &Console::Message);
+    records::RecordWriter writer(recordFolder, centralUrl);
+    QObject::connect(&writer, &records::RecordWriter::Problem, &console, &Console::Message);
 
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     QList<records::RunRecord> runs;
@@ -189,7 +189,7 @@ int RunBatch(int argc, char **argv)
         QCoreApplication::exec();
 
     console.Finish();
-    writer.Drain();
+    writer.Close();
     QCoreApplication::sendPostedEvents(&writer); // the writer's last problem messages
     writeJUnit();
     int passed = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// A record as text for other tools and for the side file: one fixed list of column names shared
-// by the database, CSV and JSON, so the names stay stable across all three.
+// A record as text for other tools and for the side file, by the column table of
+// RecordColumns.h: the names are the database's, so they stay the same in all three.
 //
 // Columns (in this order): run_id, started_at, ended_at (ISO 8601 UTC with milliseconds,
 // "2026-12-09T14:41:00.123Z"), duration_ms, bench, port_entry, device_path, usb_vendor_id,
@@ -9,7 +9,7 @@
 // (none|valid|wrong-check-digit|malformed), warning, identification, outcome (pass|fail|cut),
 // diagnosis, end_step, transcript.
 
-#include "records/RunRecord.h"
+#include "records/RecordColumns.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -19,13 +19,6 @@
 namespace quillon::records {
 
 const QStringList &ColumnNames();
-
-/// The time as stored: UTC, milliseconds, "Z".
-QString TimeText(const QDateTime &time);
-QDateTime TimeFromText(const QString &text);
-
-/// The run id as stored: lower-case, without braces.
-QString RunIdText(const QUuid &id);
 
 /// Every column as its text, in ColumnNames() order (what CSV carries).
 QStringList ToFields(const RunRecord &record);

@@ -1,10 +1,8 @@
 #include "records/RecordSchema.h"
 
-#include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QStringList>
 
 namespace quillon::records {
 
@@ -113,20 +111,59 @@ SchemaCheck Migrate(QSqlDatabase &db, Dialect dialect)
     return check;
 }
 
-QString RunColumnList()
+namespace {
+
+// run_id first: the key of both tables.
+QList<const Column *> TableColumns(ColumnTable table)
 {
-    QStringList names = ColumnNames();
-    names.removeLast();
-    return names.join(QStringLiteral(", "));
+    QList<const Column *> list;
+    for (const Column &column : Columns())
+        if (column.table == table || (list.isEmpty() && QLatin1String(column.name) == QLatin1String("run_id")))
+            list.append(&column);
+    return list;
+}
+
+QString TableName(ColumnTable table)
+{
+    return table == ColumnTable::Runs ? QStringLiteral("runs") : QStringLiteral("transcripts");
+}
+
+} // namespace
+
+QString InsertStatement(ColumnTable table)
+{
+    QStringList names;
+    QStringList marks;
+    for (const Column *column : TableColumns(table)) {
+        names.append(QLatin1String(column->name));
+        marks.append(QStringLiteral("?"));
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (run_id) DO NOTHING")
+        .arg(TableName(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+void BindInsert(QSqlQuery &query, ColumnTable table, const RunRecord &record)
+{
+    for (const Column *column : TableColumns(table))
+        query.addBindValue(DatabaseValue(*column, record));
 }
 
 QString RecordSelectList()
 {
-    QStringList names = ColumnNames();
-    for (QString &name : names)
-        name = (name == QLatin1String("transcript") ? QStringLiteral("t.") : QStringLiteral("r."))
-            + name;
+    QStringList names;
+    for (const Column &column : Columns())
+        names.append((column.table == ColumnTable::Runs ? QStringLiteral("r.") : QStringLiteral("t."))
+                     + QLatin1String(column.name));
     return names.join(QStringLiteral(", "));
+}
+
+RunRecord RecordFromRow(const QSqlQuery &query)
+{
+    RunRecord record;
+    const QList<Column> &columns = Columns();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        ReadDatabaseValue(columns[i], query.value(int(i)), record);
+    return record;
 }
 
 } // namespace quillon::records

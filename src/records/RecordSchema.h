@@ -1,9 +1,13 @@
 #pragma once
-// The tables of a records database, the same on SQLite and PostgreSQL, and the steps that bring
-// an older database up to the version this build writes.
+// The tables of a records database, the same on SQLite and PostgreSQL: the steps that bring an
+// older database up to the version this build writes, and the statements that insert and
+// select records, made from the column table (RecordColumns.h).
+
+#include "records/RecordColumns.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 
 namespace quillon::records {
@@ -20,9 +24,16 @@ struct SchemaCheck {
 /// Brings `db` to kSchemaVersion in one transaction (serialised between benches on PostgreSQL).
 SchemaCheck Migrate(QSqlDatabase &db, Dialect dialect);
 
-/// The columns of table runs, in ColumnNames() order without the transcript.
-QString RunColumnList();
-/// SELECT list giving every column of ColumnNames() for "runs r LEFT JOIN transcripts t".
+/// "INSERT INTO <table> (...) VALUES (?, ...) ON CONFLICT (run_id) DO NOTHING" over the
+/// table's columns, run_id first: a run id already there is left as it is.
+QString InsertStatement(ColumnTable table);
+/// Binds `record`'s values to a query prepared with InsertStatement(table).
+void BindInsert(QSqlQuery &query, ColumnTable table, const RunRecord &record);
+
+/// SELECT list of every column, in Columns() order, for "runs r LEFT JOIN transcripts t".
 QString RecordSelectList();
+/// The record in the current row of a query that selects RecordSelectList() first. A value
+/// that cannot be read (a foreign row) leaves that field as a new record has it.
+RunRecord RecordFromRow(const QSqlQuery &query);
 
 } // namespace quillon::records

@@ -1,15 +1,20 @@
 #pragma once
 // Where module test records are kept: an SQLite database in the log folder, and optionally a
-// PostgreSQL database shared by a line of benches.
+// PostgreSQL database shared by a line of benches. The jobs sit in files of their own:
+// LocalDatabase (the file, its schema and migrations), SideFile (records kept aside while the
+// database cannot be written), CentralOutbox (the way to the central database), RecordQueries
+// (lists, summary), StoreProblems (what the technician is told); this class ties them together.
 //
 // Every record is written to the local database first, in one transaction. When a central
-// database is named, the record is then sent there; records the server did not take wait in the
-// local outbox and go at the next Store or Sync, keyed by run id so none arrives twice. When the
-// local database cannot be written (locked, corrupt, unwritable, made by a newer version), the
-// record is appended to a side file of JSON lines beside it and imported at the next successful
-// write or Sync. The store lives on one thread (the one that made it).
+// database is named, the record also waits in the local outbox until the server has taken it,
+// keyed by run id so none arrives twice. When the local database cannot be written (locked,
+// corrupt, unwritable, made by a newer version), the record is appended to the side file and
+// imported at the next successful write or Sync. A store lives on one thread (the one that
+// made it); RecordWriter keeps records on worker threads of their own.
 
-#include "records/RunRecord.h"
+#include "records/CentralOutbox.h"
+#include "records/RecordQueries.h"
+#include "records/SideFile.h"
 
 #include <QList>
 #include <QString>
@@ -19,6 +24,8 @@
 #include <optional>
 
 namespace quillon::records {
+
+class LocalDatabase;
 
 inline constexpr char kDatabaseFileName[] = "quillon-records.sqlite";
 inline constexpr char kSideFileSuffix[] = ".pending.jsonl";
@@ -35,6 +42,13 @@ struct StoreResult {
     QString message;
 };
 
+struct SendResult {
+    bool sent = false; // the outbox is empty: everything reached the central database
+    int count = 0;     // records the central database received now
+    /// Once per problem, as StoreResult::message.
+    QString message;
+};
+
 struct SyncResult {
     int imported = 0; // records taken from the side file into the local database
     int sent = 0;     // records the central database received now
@@ -42,43 +56,12 @@ struct SyncResult {
     QString error;    // empty when everything went where it should
 };
 
-struct RecordFilter {
-    QDateTime since; // started at or after (invalid: no bound)
-    QDateTime until; // started before
-    std::optional<Outcome> outcome;
-    QString imei;
-    int limit = 0; // 0: all
-};
-
-struct Summary {
-    struct Count {
-        QString text;
-        qint64 runs = 0;
-    };
-    struct RepeatedImei {
-        QString imei;
-        qint64 runs = 0;
-        qint64 passed = 0;
-        QString lastOutcome;
-    };
-    qint64 runs = 0;
-    qint64 passed = 0;
-    qint64 failed = 0;
-    qint64 cutShort = 0;
-    qint64 units = 0;       // distinct IMEIs
-    qint64 unitsPassed = 0; // distinct IMEIs with at least one passing run
-    qint64 withoutImei = 0; // runs that ended before the IMEI was read
-    QList<Count> failures;  // by diagnosis, most frequent first
-    QList<Count> cuts;      // cut-short runs by reason
-    QList<RepeatedImei> repeated;
-};
-
 class RecordStore
 {
 public:
     /// `databaseFile`: the SQLite file (created with its folder when missing). `centralUrl`:
     /// "postgresql://user@host:port/dbname" (also "?host=/socket/dir"), empty for none. Nothing
-    /// is opened yet: problems show at the first Store, Sync or query.
+    /// is opened yet: problems show at the first write, Sync or query.
     explicit RecordStore(const QString &databaseFile, const QString &centralUrl = {});
     ~RecordStore();
     RecordStore(const RecordStore &) = delete;
@@ -88,17 +71,27 @@ public:
     static std::unique_ptr<RecordStore> Open(const QString &folder, const QString &centralUrl = {});
 
     QString DatabaseFile() const { return m_file; }
-    QString SideFile() const { return m_file + QLatin1String(kSideFileSuffix); }
+    QString SideFile() const { return m_side.Path(); }
+    bool HasCentral() const { return m_central.Named(); }
 
-    /// Keeps one record. Never throws; the record is lost only if neither the database, the
-    /// side file nor memory can take it. An empty bench is filled with the host name.
-    StoreResult Store(const RunRecord &record);
-    /// Keeps several records in one transaction (a fixture of modules finishing together, an
-    /// import); otherwise as Store.
+    /// Keeps records on this machine, in one transaction: in the database (and its outbox when
+    /// a central database is named), else in the side file, else in memory until the next
+    /// Keep or Sync. Never throws; sends nothing. An empty bench is filled with the host name.
+    StoreResult Keep(const QList<RunRecord> &records);
+    /// Sends what waits in the outbox; sent is true and nothing happens without a central
+    /// database.
+    SendResult Send();
+
+    /// Keep, then Send when the records are in the database.
+    StoreResult Store(const RunRecord &record) { return StoreAll({record}); }
     StoreResult StoreAll(const QList<RunRecord> &records);
 
-    /// Imports the side file and sends what waits for the central database.
+    /// Imports the side file (and what waits in memory) and sends what waits for the central
+    /// database.
     SyncResult Sync();
+
+    /// Records neither the database nor the side file could take (kept for the next try).
+    QList<RunRecord> Unkept() const { return m_unkept; }
 
     /// Queries of the local database, newest first. On failure: empty, and *error set.
     QList<RunRecord> List(const RecordFilter &filter, QString *error = nullptr);
@@ -112,20 +105,16 @@ public:
     int Waiting();
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> m_impl;
-    QString m_file;
-};
+    /// Opens the local database for a query; false (and *error) when it cannot be.
+    bool OpenForQuery(QString *error);
 
-/// Parts of a central database address; nullopt for anything but postgresql:// or postgres://
-/// with a database name.
-struct CentralAddress {
-    QString user;
-    QString password; // only when written in the address; ~/.pgpass is read by libpq otherwise
-    QString host;     // name, address or socket folder
-    int port = -1;
-    QString database;
+    QString m_file;
+    std::unique_ptr<LocalDatabase> m_local;
+    records::SideFile m_side;
+    CentralOutbox m_central;
+    QString m_localProblem;    // kind of the local problem last reported, empty once it is over
+    QString m_centralProblem;
+    QList<RunRecord> m_unkept; // records neither the database nor the side file could take
 };
-std::optional<CentralAddress> ParseCentralUrl(const QString &url);
 
 } // namespace quillon::records

@@ -1,0 +1,143 @@
+#include "records/LocalDatabase.h"
+
+#include "records/RecordSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace quillon::records {
+
+namespace {
+
+// A writer waits this long for another program's transaction (the tool's sync) before it
+// counts the database as locked: longer than any one write takes.
+constexpr int kBusyTimeoutMs = 250;
+
+QSqlError Rollback(QSqlQuery &control, const QSqlError &error)
+{
+    control.exec(QStringLiteral("ROLLBACK"));
+    return error;
+}
+
+} // namespace
+
+QString NewConnectionName(const char *kind)
+{
+    static std::atomic<int> counter {0};
+    return QStringLiteral("quillon-records-%1-%2").arg(QLatin1String(kind)).arg(++counter);
+}
+
+LocalDatabase::LocalDatabase(const QString &file) : m_file(file), m_name(NewConnectionName("local")) {}
+
+LocalDatabase::~LocalDatabase() { Close(); }
+
+std::optional<Problem> LocalDatabase::Open()
+{
+    if (m_open)
+        return std::nullopt;
+    const QFileInfo info(m_file);
+    if (!QDir().mkpath(info.absolutePath()))
+        return FolderProblem(info.absolutePath());
+    std::optional<Problem> problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(m_file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            problem = LocalProblem(m_file, db.lastError());
+        } else {
+            QSqlQuery q(db);
+            // WAL: a commit appends to the log and readers (the tool) never block the writer;
+            // FULL syncs each commit, so a power loss keeps every record the caller was told of.
+            // A small page cache: a writer touches the last pages of the table and its index,
+            // and a scan is served by the system's file cache; SQLite's default 2 MB would
+            // fill over a station's first thousand runs and read as growth.
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                || !q.exec(QStringLiteral("PRAGMA cache_size=-256"))) {
+                problem = LocalProblem(m_file, q.lastError());
+            } else {
+                const SchemaCheck check = Migrate(db, Dialect::Sqlite);
+                if (check.newer)
+                    problem = NewerDatabaseProblem(m_file, check.found);
+                else if (!check.ok)
+                    problem = LocalProblem(m_file, check.sqlError);
+            }
+        }
+        if (problem)
+            db.close();
+    }
+    if (problem) {
+        QSqlDatabase::removeDatabase(m_name);
+        return problem;
+    }
+    m_open = true;
+    return std::nullopt;
+}
+
+void LocalDatabase::Close()
+{
+    if (!m_open)
+        return;
+    m_insertRun.reset();
+    m_insertTranscript.reset();
+    m_insertOutbox.reset();
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+    m_open = false;
+}
+
+QSqlDatabase LocalDatabase::Database() const { return QSqlDatabase::database(m_name, false); }
+
+std::optional<QSqlError> LocalDatabase::Prepare()
+{
+    if (m_insertRun)
+        return std::nullopt;
+    const QSqlDatabase db = Database();
+    m_insertRun.emplace(db);
+    m_insertTranscript.emplace(db);
+    m_insertOutbox.emplace(db);
+    for (auto &[query, sql] : {std::pair {&*m_insertRun, InsertStatement(ColumnTable::Runs)},
+                               std::pair {&*m_insertTranscript, InsertStatement(ColumnTable::Transcripts)},
+                               std::pair {&*m_insertOutbox, QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) "
+                                                                           "ON CONFLICT (run_id) DO NOTHING")}}) {
+        if (!query->prepare(sql)) {
+            const QSqlError error = query->lastError();
+            m_insertRun.reset();
+            m_insertTranscript.reset();
+            m_insertOutbox.reset();
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QSqlError> LocalDatabase::Write(const QList<RunRecord> &records, bool outbox)
+{
+    if (const std::optional<QSqlError> error = Prepare())
+        return error;
+    QSqlQuery control(Database());
+    if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return control.lastError();
+    for (const RunRecord &r : records) {
+        BindInsert(*m_insertRun, ColumnTable::Runs, r);
+        if (!m_insertRun->exec())
+            return Rollback(control, m_insertRun->lastError());
+        const bool inserted = m_insertRun->numRowsAffected() > 0;
+        BindInsert(*m_insertTranscript, ColumnTable::Transcripts, r);
+        if (!m_insertTranscript->exec())
+            return Rollback(control, m_insertTranscript->lastError());
+        if (inserted && outbox) {
+            m_insertOutbox->addBindValue(RunIdText(r.runId));
+            if (!m_insertOutbox->exec())
+                return Rollback(control, m_insertOutbox->lastError());
+        }
+    }
+    if (!control.exec(QStringLiteral("COMMIT")))
+        return Rollback(control, control.lastError());
+    return std::nullopt;
+}
+
+} // namespace quillon::records

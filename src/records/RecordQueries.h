@@ -1,0 +1,57 @@
+#pragma once
+// Reading a records database back: lists, one run by its id, every run in turn, the summary.
+// Only SELECTs: nothing here changes the database.
+
+#include "records/RunRecord.h"
+
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace quillon::records {
+
+struct RecordFilter {
+    QDateTime since; // started at or after (invalid: no bound)
+    QDateTime until; // started before
+    std::optional<Outcome> outcome;
+    QString imei;
+    int limit = 0; // 0: all
+};
+
+struct Summary {
+    struct Count {
+        QString text;
+        qint64 runs = 0;
+    };
+    struct RepeatedImei {
+        QString imei;
+        qint64 runs = 0;
+        qint64 passed = 0;
+        QString lastOutcome;
+    };
+    qint64 runs = 0;
+    qint64 passed = 0;
+    qint64 failed = 0;
+    qint64 cutShort = 0;
+    qint64 units = 0;       // distinct IMEIs
+    qint64 unitsPassed = 0; // distinct IMEIs with at least one passing run
+    qint64 withoutImei = 0; // runs that ended before the IMEI was read
+    QList<Count> failures;  // by diagnosis, most frequent first
+    QList<Count> cuts;      // cut-short runs by reason
+    QList<RepeatedImei> repeated;
+};
+
+/// Matching records, newest first. On failure: empty, and *error set.
+QList<RunRecord> ListRecords(const QSqlDatabase &db, const RecordFilter &filter, QString *error);
+/// The run whose id is `runIdOrPrefix` or starts with it; nullopt (and *error) when none or
+/// more than one is meant.
+std::optional<RunRecord> FindRecord(const QSqlDatabase &db, const QString &runIdOrPrefix, QString *error);
+/// Calls `each` for every matching record, oldest first, without holding them all.
+bool ForEachRecord(const QSqlDatabase &db, const RecordFilter &filter,
+                   const std::function<void(const RunRecord &)> &each, QString *error);
+std::optional<Summary> SummarizeRecords(const QSqlDatabase &db, const RecordFilter &filter, QString *error);
+
+} // namespace quillon::records

@@ -1,0 +1,174 @@
+#include "records/RecordWriter.h"
+
+#include "records/RecordStore.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace quillon::records {
+
+// What the writer and its workers share. A worker left running at Close keeps it alive and
+// finds `owner` cleared: it posts nothing to a writer that is gone.
+struct RecordWriter::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;     // the workers: records handed over, an outbox to send, stop
+    std::condition_variable progress; // whoever waits for the workers
+    std::deque<RunRecord> queue;      // handed over, not yet taken by the keeper
+    QList<RunRecord> inHand;          // taken by the keeper, being written
+    QList<RunRecord> unkept;          // the keeper's store could keep them nowhere (yet)
+    quint64 written = 0;              // local writes that put records in the outbox
+    bool stopping = false;
+    bool keeperDone = false;
+    bool senderDone = false;
+    RecordWriter *owner = nullptr;
+
+    // Called with the mutex held.
+    void Post(const QString &text)
+    {
+        if (text.isEmpty() || !owner)
+            return;
+        QMetaObject::invokeMethod(owner, [writer = owner, text] { Q_EMIT writer->Problem(text); },
+                                  Qt::QueuedConnection);
+    }
+};
+
+RecordWriter::RecordWriter(const QString &folder, const QString &centralUrl, Timing timing, QObject *parent)
+    : QObject(parent), m_file(QDir(folder).filePath(QLatin1String(kDatabaseFileName))), m_centralUrl(centralUrl),
+      m_timing(timing), m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+    m_keeper = std::thread(Keep, m_shared, m_file, m_centralUrl);
+    m_sender = std::thread(Send, m_shared, m_file, m_centralUrl, m_timing.retryMs);
+}
+
+RecordWriter::~RecordWriter() { Close(); }
+
+void RecordWriter::Store(const RunRecord &record)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopping)
+            return;
+        m_shared->queue.push_back(record);
+    }
+    m_shared->wake.notify_all();
+}
+
+void RecordWriter::WaitKept()
+{
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.progress.wait(lock, [&s] { return (s.queue.empty() && s.inHand.isEmpty()) || s.keeperDone; });
+}
+
+void RecordWriter::Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl)
+{
+    Shared &s = *shared;
+    RecordStore store(file, centralUrl); // lives on this thread, as a store must
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&s] { return s.stopping || !s.queue.empty(); });
+        if (s.queue.empty())
+            break;
+        s.inHand = QList<RunRecord>(s.queue.begin(), s.queue.end());
+        s.queue.clear();
+        const QList<RunRecord> batch = s.inHand;
+        lock.unlock();
+        const StoreResult result = store.Keep(batch);
+        lock.lock();
+        s.inHand.clear();
+        s.unkept = store.Unkept();
+        if (result.stored && store.HasCentral())
+            ++s.written;
+        s.Post(result.message);
+        s.progress.notify_all();
+        s.wake.notify_all();
+    }
+    if (!s.unkept.isEmpty()) {
+        // One more try for what waits in memory before it is handed back.
+        lock.unlock();
+        const StoreResult result = store.Keep({});
+        lock.lock();
+        s.unkept = store.Unkept();
+        if (result.stored && store.HasCentral())
+            ++s.written;
+    }
+    s.keeperDone = true;
+    s.progress.notify_all();
+    s.wake.notify_all();
+}
+
+void RecordWriter::Send(std::shared_ptr<Shared> shared, QString file, QString centralUrl, int retryMs)
+{
+    Shared &s = *shared;
+    if (centralUrl.isEmpty()) {
+        std::lock_guard lock(s.mutex);
+        s.senderDone = true;
+        s.progress.notify_all();
+        return;
+    }
+    RecordStore store(file, centralUrl);
+    std::unique_lock lock(s.mutex);
+    quint64 sentUpTo = 0;
+    bool failed = false;
+    for (;;) {
+        const auto due = [&] { return s.written > sentUpTo || (s.stopping && s.keeperDone); };
+        if (failed)
+            s.wake.wait_for(lock, std::chrono::milliseconds(retryMs), due);
+        else
+            s.wake.wait(lock, due);
+        // At the end, an outbox that just failed waits for the next time rather than the exit.
+        if (s.written == sentUpTo && s.stopping && s.keeperDone)
+            break;
+        if (s.written == sentUpTo && !failed)
+            continue;
+        sentUpTo = s.written;
+        lock.unlock();
+        const SendResult result = store.Send();
+        lock.lock();
+        failed = !result.sent;
+        s.Post(result.message);
+    }
+    s.senderDone = true;
+    s.progress.notify_all();
+}
+
+QList<RunRecord> RecordWriter::Close()
+{
+    if (m_closed)
+        return {};
+    m_closed = true;
+    Shared &s = *m_shared;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timing.exitWaitMs);
+    std::unique_lock lock(s.mutex);
+    s.stopping = true;
+    s.wake.notify_all();
+    s.progress.wait_until(lock, deadline, [&s] { return s.keeperDone; });
+    QList<RunRecord> unkept = s.unkept;
+    if (!s.keeperDone) {
+        // The keeper is stuck (a lock, a slow disk): what it holds is stored from here.
+        QList<RunRecord> leftovers = s.unkept + s.inHand + QList<RunRecord>(s.queue.begin(), s.queue.end());
+        s.queue.clear();
+        lock.unlock();
+        RecordStore store(m_file, m_centralUrl);
+        const StoreResult result = store.Keep(leftovers);
+        unkept = store.Unkept();
+        if (!result.message.isEmpty())
+            Q_EMIT Problem(result.message);
+        lock.lock();
+    }
+    s.progress.wait_until(lock, deadline, [&s] { return s.senderDone; });
+    const bool keeperDone = s.keeperDone;
+    const bool senderDone = s.senderDone;
+    s.owner = nullptr;
+    lock.unlock();
+    keeperDone ? m_keeper.join() : m_keeper.detach();
+    senderDone ? m_sender.join() : m_sender.detach();
+    return unkept;
+}
+
+} // namespace quillon::records

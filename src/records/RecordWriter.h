@@ -1,0 +1,78 @@
+#pragma once
+// Keeps records on worker threads of their own, so that whoever hands one over (the window, a
+// batch station) never waits for a store: a local write can wait for another program's lock,
+// and a central server that accepts a connection and never answers holds its client for the
+// connect timeout. Two workers: the keeper writes each record to the local database (else the
+// side file) as soon as it is handed over, in the order handed over; the sender then takes what
+// waits in the outbox to the central database, and tries again after Timing::retryMs while the
+// server does not take it. A record reaches each database once: the run id is the key.
+//
+// Closing is bounded by Timing::exitWaitMs. What the keeper has not stored by then, the closing
+// thread stores itself, locally (stored twice, a record is still there once). A sender still
+// waiting for its server then is left to end on its own; what it did not send stays in the
+// outbox for the next run's send or `quillon-records sync`.
+
+#include "records/RunRecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+namespace quillon::records {
+
+class RecordWriter : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        int exitWaitMs = 4000; ///< longer than a connection attempt to a silent server
+        int retryMs = 60000;   ///< after the central database did not take the records
+    };
+
+    /// `folder`: where the records database lives (kDatabaseFileName); `centralUrl`: the
+    /// central database, empty for none. The workers start at once; nothing is opened before
+    /// the first record.
+    RecordWriter(const QString &folder, const QString &centralUrl, Timing timing, QObject *parent = nullptr);
+    RecordWriter(const QString &folder, const QString &centralUrl, QObject *parent = nullptr)
+        : RecordWriter(folder, centralUrl, Timing(), parent)
+    {
+    }
+    /// Close().
+    ~RecordWriter() override;
+
+    QString DatabaseFile() const { return m_file; }
+
+    /// Hands `record` over and returns at once. Ignored after Close().
+    void Store(const quillon::records::RunRecord &record);
+
+    /// Blocks until every record handed over is in the local database or kept aside (the
+    /// central database is not waited for).
+    void WaitKept();
+
+    /// Stops the workers within Timing::exitWaitMs, as the header says. Returns the records
+    /// that could be kept nowhere, neither in the database nor in the side file (normally
+    /// none). Problems found meanwhile are posted as Problem; deliver them with
+    /// QCoreApplication::sendPostedEvents before the writer goes.
+    QList<RunRecord> Close();
+
+Q_SIGNALS:
+    /// A store's message about a problem, once per problem, delivered on the writer's thread.
+    void Problem(const QString &text);
+
+private:
+    struct Shared;
+    static void Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl);
+    static void Send(std::shared_ptr<Shared> shared, QString file, QString centralUrl, int retryMs);
+
+    const QString m_file;
+    const QString m_centralUrl;
+    const Timing m_timing;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_keeper;
+    std::thread m_sender;
+    bool m_closed = false;
+};
+
+} // namespace quillon::records

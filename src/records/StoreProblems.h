@@ -1,0 +1,31 @@
+#pragma once
+// Why a record did not land where it should, worded for the technician: what to fix, and where
+// the record went instead. One kind per problem, so the same problem twice in a row is told once.
+
+#include <QString>
+
+class QSqlError;
+
+namespace quillon::records {
+
+struct Problem {
+    QString kind; ///< "locked", "corrupt", "full", "central", ...
+    QString text;
+};
+
+/// The local database `file` could not be opened or written (SQLite's result code decides).
+Problem LocalProblem(const QString &file, const QSqlError &error);
+/// The folder of the local database cannot be made.
+Problem FolderProblem(const QString &folder);
+/// The local database was made by a later build (schema version `found`).
+Problem NewerDatabaseProblem(const QString &file, int found);
+/// `[Records] Database=` is not an address the store can use.
+Problem CentralAddressProblem(const QString &url);
+/// The central database `url` did not take the records (`detail`: the server's or driver's words).
+Problem CentralProblem(const QString &url, const QString &detail);
+
+/// What follows a local problem: the records went to the side file `sideFile`, or not even there.
+QString KeptAsideText(const QString &sideFile);
+QString KeptInMemoryText(const QString &sideFile);
+
+} // namespace quillon::records
