@@ -1,6 +1,5 @@
 #include "batch/PortStation.h"
 
-#include "records/DeviceInfo.h"
 #include "serial/QtSerialComm.h"
 #include "serial/SimSerialComm.h"
 #include "serial/Speeds.h"
@@ -10,8 +9,6 @@
 #include <QFileInfo>
 
 namespace quillon::batch {
-
-using moduletest::RunResult;
 
 namespace {
 const QByteArray kProbe = QByteArrayLiteral("AT\r\n");
@@ -39,10 +36,12 @@ PortStation::PortStation(const PortSpec &port, int portNumber, const StationOpti
         m_log = std::make_unique<SessionLog>(logOptions);
         m_comm->Activity().AddListener(m_log.get());
     }
-    m_comm->Activity().AddListener(&m_transcript);
     connect(m_comm.get(), &SerialComm::OnComm, this, &PortStation::OnPortEvent);
 
+    m_recorder = std::make_unique<RunRecorder>(m_comm->Activity(), m_devices, port.label);
+    connect(m_recorder.get(), &RunRecorder::Recorded, this, &PortStation::Recorded);
     m_run = new ModuleRun(*m_comm, options.pace, this);
+    m_run->AddListener(m_recorder.get());
     m_run->AddListener(this);
     connect(m_run, &ModuleRun::Finished, this, &PortStation::RunFinished);
 
@@ -58,7 +57,6 @@ PortStation::PortStation(const PortSpec &port, int portNumber, const StationOpti
 PortStation::~PortStation()
 {
     m_comm->SetPortOpen(false);
-    m_comm->Activity().RemoveListener(&m_transcript);
     if (m_log)
         m_comm->Activity().RemoveListener(m_log.get());
 }
@@ -131,12 +129,6 @@ qint64 PortStation::ElapsedMs() const { return m_state == State::Testing ? m_run
 void PortStation::StartRun()
 {
     m_timer.stop();
-    m_record = records::RunRecord::Begin();
-    m_record.portEntry = m_spec.label;
-    m_record.devicePath = Device();
-    if (!m_spec.simulator)
-        records::FillDeviceInfo(m_record, m_spec.device);
-    m_transcript.Begin();
     m_runClock.start();
     m_state = State::Testing;
     m_run->Start();
@@ -149,44 +141,34 @@ void PortStation::AttemptStarted(int attempt, int baud)
 
 void PortStation::StepStarted(int step, const QString &command)
 {
-    // The search counts as step 1 of the technician's twelve.
-    SetState(State::Testing,
-             QStringLiteral("step %1 of %2: %3").arg(step - 2).arg(moduletest::kStepCount).arg(command));
+    SetState(State::Testing, QStringLiteral("step %1 of %2: %3")
+                                 .arg(moduletest::DisplayOrdinal(step))
+                                 .arg(moduletest::kStepCount)
+                                 .arg(command));
 }
 
-void PortStation::RunEnded(const RunResult &result)
+void PortStation::Recorded(const records::RunRecord &record)
 {
     m_lastElapsedMs = m_runClock.elapsed();
-    m_record.durationMs = m_lastElapsedMs;
-    m_record.answeredSpeed = result.answeredBaud;
-    m_record.searchAttempts = result.attempts;
-    if (!result.imei.isEmpty())
-        m_record.SetImei(result.imei);
-    m_record.identification = result.identification;
-    m_record.transcript = m_transcript.End();
     QString status;
-    switch (result.outcome) {
-    case RunResult::Outcome::Passed:
-        m_record.Finish(records::Outcome::Passed, QString(), result.endedAtStep);
+    switch (record.outcome) {
+    case records::Outcome::Passed:
         ++m_passed;
-        status = QStringLiteral("PASS IMEI %1").arg(result.imei);
-        if (!m_record.warning.isEmpty())
-            status += QStringLiteral(" (%1)").arg(m_record.warning);
+        status = QStringLiteral("PASS IMEI %1").arg(record.imei);
+        if (!record.warning.isEmpty())
+            status += QStringLiteral(" (%1)").arg(record.warning);
         break;
-    case RunResult::Outcome::Failed:
-        m_record.Finish(records::Outcome::Failed, result.diagnosis, result.endedAtStep);
+    case records::Outcome::Failed:
         ++m_failed;
-        status = QStringLiteral("FAIL %1").arg(result.diagnosis);
+        status = QStringLiteral("FAIL %1").arg(record.diagnosis);
         break;
-    case RunResult::Outcome::CutShort:
-        m_record.Finish(records::Outcome::CutShort, result.cutReason, result.endedAtStep);
+    case records::Outcome::CutShort:
         ++m_failed;
-        status = QStringLiteral("CUT SHORT %1").arg(result.cutReason);
+        status = QStringLiteral("CUT SHORT %1").arg(record.diagnosis);
         break;
     }
-    m_record.durationMs = m_lastElapsedMs;
     SetState(State::Testing, status);
-    Q_EMIT RunRecorded(m_record);
+    Q_EMIT RunRecorded(record);
 }
 
 void PortStation::RunFinished()

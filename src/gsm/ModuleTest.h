@@ -1,12 +1,10 @@
 #pragma once
-// The module test in the window: the speed search followed by the fixed, unattended sequence of
-// the plan (gsm/plan), run through the window's command exchange. The first failed check names
-// the problem in a message box; a passing run appends the IMEI and "测试通过" to the receive area.
+// The module test in the window: the engine of gsm/plan driven through the window's command
+// exchange (SendCommand, Delay, Sleep) and its speed list. The first failed check names the
+// problem in a message box; a passing run appends the IMEI and "测试通过" to the receive area.
 
-#include "gsm/plan/ModuleTestPlan.h"
+#include "gsm/plan/ModuleTestEngine.h"
 #include "terminal/OperationContext.h"
-
-#include <vector>
 
 namespace quillon {
 
@@ -16,11 +14,13 @@ class ModuleTest {
 public:
     ModuleTest(OperationContext &context, PortConnection &connection);
 
+    /// Runs the test to its end, message box included. Does nothing while the port is closed
+    /// or while a run is going (a click inside one of its Delay pauses; README.md says why).
     void ComVersion_Click();
 
     /// Listeners hear of every run (records, logs); none of them changes what the run does.
-    void AddListener(moduletest::RunListener *listener) { m_listeners.push_back(listener); }
-    void RemoveListener(moduletest::RunListener *listener);
+    void AddListener(moduletest::RunListener *listener) { m_listeners.Add(listener); }
+    void RemoveListener(moduletest::RunListener *listener) { m_listeners.Remove(listener); }
 
     /// Why a run cannot go on as the technician meant, even though the window goes through its
     /// remaining steps: set by the window when the port closes, the device goes or it closes.
@@ -28,18 +28,14 @@ public:
     bool Running() const { return m_running; }
 
 private:
-    /// Returns false when no speed answered (the message has been shown).
-    bool SearchSpeed(moduletest::RunResult &result);
-    /// Shows `diagnosis` and ends the run as failed at `step`.
-    void Fail(moduletest::RunResult &result, int step, const QString &diagnosis);
-    void Pause(moduletest::PauseKind kind, int ms);
-    void End(moduletest::RunResult &result);
+    /// Carries out `action` and returns the engine's answer to its outcome.
+    moduletest::Action Carry(const moduletest::Action &action);
 
     OperationContext &m_context;
     PortConnection &m_connection;
-    std::vector<moduletest::RunListener *> m_listeners;
+    moduletest::Engine m_engine;
+    moduletest::RunListeners m_listeners;
     bool m_running = false;
-    QString m_cutReason;
 };
 
 } // namespace quillon

@@ -6,22 +6,32 @@ namespace {
 const QString kImeiCommand = QStringLiteral("ATD*#06#");
 } // namespace
 
-const QList<Step> &Sequence()
+int DisplayOrdinal(int step)
 {
-    static const QList<Step> steps = {
-        {4, QStringLiteral("AT^SBC=0^SBC?"), PauseKind::None, 0, Check::None, 0},
-        {5, QStringLiteral("AT^SNFD"), PauseKind::None, 0, Check::None, 0},
-        {6, QStringLiteral("AT&D0X4^SNFS=4^SSYNC=1+CRC=0+CLIP=0+IPR=0"), PauseKind::Delay, 50, Check::None, 0},
-        {7, QStringLiteral("AT+CCLK?"), PauseKind::Delay, 10, Check::None, 0},
-        {8, QStringLiteral("AT+CPIN?"), PauseKind::Delay, 100, Check::SimReady, 1},
-        {9, QStringLiteral("AT+CREG?"), PauseKind::None, 0, Check::Registration, 0},
-        {10, QStringLiteral("AT+CNMI=2,1"), PauseKind::None, 0, Check::None, 0},
-        {11, kImeiCommand, PauseKind::None, 0, Check::Imei, 0},
-        {12, QStringLiteral("AT+CMGF=0"), PauseKind::Sleep, 50, Check::None, 0},
-        {13, QStringLiteral("AT&W"), PauseKind::Sleep, 50, Check::None, 0},
-        {14, QStringLiteral("ATI"), PauseKind::None, 0, Check::None, 0},
+    if (step <= kSearchEndStep)
+        return 1;
+    return qMin(step, kPassStep - 1) - (kSearchEndStep - 1);
+}
+
+const Plan &StandardPlan()
+{
+    static const Plan plan = {
+        {kSearchCommand, kSearchPauseMs, kSearchAnswer},
+        {
+            {4, QStringLiteral("AT^SBC=0^SBC?"), PauseKind::None, 0, Check::None, 0},
+            {5, QStringLiteral("AT^SNFD"), PauseKind::None, 0, Check::None, 0},
+            {6, QStringLiteral("AT&D0X4^SNFS=4^SSYNC=1+CRC=0+CLIP=0+IPR=0"), PauseKind::Delay, 50, Check::None, 0},
+            {7, QStringLiteral("AT+CCLK?"), PauseKind::Delay, 10, Check::None, 0},
+            {8, QStringLiteral("AT+CPIN?"), PauseKind::Delay, 100, Check::SimReady, 1},
+            {9, QStringLiteral("AT+CREG?"), PauseKind::None, 0, Check::Registration, 0},
+            {10, QStringLiteral("AT+CNMI=2,1"), PauseKind::None, 0, Check::None, 0},
+            {11, kImeiCommand, PauseKind::None, 0, Check::Imei, 0},
+            {12, QStringLiteral("AT+CMGF=0"), PauseKind::Sleep, 50, Check::None, 0},
+            {13, QStringLiteral("AT&W"), PauseKind::Sleep, 50, Check::None, 0},
+            {14, QStringLiteral("ATI"), PauseKind::None, 0, Check::None, 0},
+        },
     };
-    return steps;
+    return plan;
 }
 
 std::optional<QString> Judge(Check check, const QString &text)
@@ -60,7 +70,7 @@ QString ImeiTextFrom(const QString &text)
     qsizetype start = p + kImeiCommand.size();
     while (start < text.size() && (text.at(start) == QLatin1Char('\r') || text.at(start) == QLatin1Char('\n')))
         ++start;
-    return QStringLiteral("IMEI: ") + text.mid(start, kImeiLength);
+    return kImeiPrefix + text.mid(start, kImeiLength);
 }
 
 QString IdentificationFrom(const QString &text)

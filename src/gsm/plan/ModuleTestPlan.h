@@ -1,7 +1,8 @@
 #pragma once
 // The module test as data: the speed search, the fixed command sequence with its pauses, the
-// checks and their diagnosis texts. The window runs it through its command exchange and the batch
-// tester through its own asynchronous exchange, so a change here changes both.
+// checks and their diagnosis texts, and the one numbering of the steps. The engine
+// (ModuleTestEngine.h) walks a Plan; the window and the batch tester drive that engine, so a
+// change here changes both.
 
 #include <QList>
 #include <QString>
@@ -9,6 +10,23 @@
 #include <optional>
 
 namespace quillon::moduletest {
+
+/// Steps as technicians count them: 1 selects the search's first speed, 2 is the search's
+/// attempts, 3 selects that speed again (a failed search ends here), 4..14 are the commands of
+/// the sequence, 15 writes the result of a passing run.
+inline constexpr int kSelectSpeedStep = 1;
+inline constexpr int kSearchStep = 2;
+inline constexpr int kSearchEndStep = 3;
+inline constexpr int kPassStep = 15;
+/// Number of steps a technician counts in a run ("step k of 12"): the search, then steps 4..14.
+inline constexpr int kStepCount = 12;
+/// The "k" of "step k of 12" for `step`: 1 for the search (1..3), 2..12 for steps 4..14, and
+/// 12 for the pass.
+int DisplayOrdinal(int step);
+
+/// The window's wait after every command and its receive poll, which the batch tester keeps too.
+inline constexpr int kReplyWaitMs = 300;
+inline constexpr int kPollMs = 5;
 
 /// The speed search: "AT&F" at each speed, then a pause, until the reply holds "OK".
 inline const QString kSearchCommand = QStringLiteral("AT&F");
@@ -31,7 +49,7 @@ enum class Check {
 };
 
 struct Step {
-    int number = 0; ///< 4..14, as the steps are known to technicians
+    int number = 0; ///< 4..14
     QString command;
     PauseKind pause = PauseKind::None;
     int pauseMs = 0;
@@ -39,11 +57,22 @@ struct Step {
     int pauseAfterPassMs = 0; ///< a Delay once the check has passed
 };
 
-/// Steps 4 to 14 in order. Step 15 writes the result.
-const QList<Step> &Sequence();
-/// Number of steps a technician counts in a run (search and result included): 12.
-inline constexpr int kStepCount = 12;
+struct SpeedSearch {
+    QString command;
+    int pauseMs = 0; ///< a Delay after each attempt's command
+    QString answer;  ///< found in the receive text: the module answered at this speed
+};
+
+/// A whole test: the search, then the steps in order.
+struct Plan {
+    SpeedSearch search;
+    QList<Step> steps;
+};
+
+/// The module test as the window has always run it: the search of "AT&F", steps 4 to 14.
+const Plan &StandardPlan();
 inline constexpr int kImeiLength = 15;
+inline const QString kImeiPrefix = QStringLiteral("IMEI: ");
 
 /// Diagnosis texts, exactly as the window shows them.
 inline const QString kNoAnswer = QStringLiteral("设备没有反应,检查是否开机");
@@ -68,15 +97,17 @@ QString ImeiTextFrom(const QString &receiveText);
 /// final result, trimmed; empty when there is none.
 QString IdentificationFrom(const QString &receiveText);
 
-/// What became of one run, for whoever keeps records of runs.
+/// What became of one run, for whoever shows it or keeps records of runs.
 struct RunResult {
     enum class Outcome { Passed, Failed, CutShort };
     Outcome outcome = Outcome::Failed;
-    QString diagnosis;      ///< the message shown; empty for a pass
+    QString diagnosis;      ///< the message to show; empty when no check failed
     QString cutReason;      ///< why the run was cut short
-    int endedAtStep = 0;    ///< 3 for the search, 4..14 for a check, 15 for a pass
+    int endedAtStep = 0;    ///< 3 for the search, 4..14 for a check, 15 once every check passed
+    int cutAtStep = 0;      ///< the step the run was at when it was cut short; 0 if it was not
     int attempts = 0;       ///< speed search attempts made
     int answeredBaud = 0;   ///< the speed that answered; 0 when none did
+    QString imeiText;       ///< "IMEI: " + the IMEI, which a passing run appends to the receive text
     QString imei;           ///< the 15 characters of the IMEI text, when read
     QString identification; ///< the ATI reply, when read
 };
