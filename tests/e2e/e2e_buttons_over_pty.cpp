@@ -1,7 +1,7 @@
 // The SIM and signal buttons with the real serial backend against quillon-sim on a
 // pseudo-terminal, checked in the simulator's log and in the receive area.
 
-#include "PtyWindow.h"
+#include "support/PtyWindow.h"
 
 #include <QLineEdit>
 

@@ -2,7 +2,7 @@
 // module fixed at 9600 bps is found by the speed search and the run passes; the simulator's log
 // shows the attempts, then the test sequence.
 
-#include "PtyWindow.h"
+#include "support/PtyWindow.h"
 #include "gsm/ModuleTestSequence.h"
 
 #include "gsm/ModuleTest.h"

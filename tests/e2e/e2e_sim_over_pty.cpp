@@ -72,7 +72,7 @@ void E2eSimOverPty::exchange()
     port.SetPortOpen(false);
 
     QCOMPARE(sim.Stop(), 0);
-    const QByteArray log = sim.Log();
+    const QByteArray log = sim.Output();
     QVERIFY2(log.contains(QStringLiteral("%1 bps").arg(portBaud).toLatin1()), log.constData());
     QCOMPARE(log.contains("> AT+CSQ"), !reply.isEmpty());
 }

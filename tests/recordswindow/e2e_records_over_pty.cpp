@@ -3,7 +3,7 @@
 // holding exactly the commands the simulator heard.
 
 #include "WindowRecordsCheck.h"
-#include "e2e/PtyWindow.h"
+#include "support/PtyWindow.h"
 
 using namespace quillon;
 using namespace quillon::testing;

@@ -3,7 +3,7 @@
 // simulated module's own log recorded: every command line at the speed it heard it, and as many
 // bytes at speeds it could not understand as it set aside.
 
-#include "e2e/PtyWindow.h"
+#include "support/PtyWindow.h"
 
 #include "sessionlog/LogFormat.h"
 #include "sessionlog/window/WindowLog.h"
