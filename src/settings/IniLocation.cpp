@@ -70,8 +70,8 @@ QString LogFolderFor(const QString &configured, const QString &settingsFile, con
     if (QDir::cleanPath(beside.absolutePath()) == QDir::cleanPath(configHome + kUserFolder))
         return perUser;
     const QFileInfo logs(beside.filePath(QStringLiteral("logs")));
-    const bool writable = logs.exists() ? logs.isDir() && logs.isWritable()
-                                        : QFileInfo(beside.absolutePath()).isWritable();
+    const QFileInfo folder(beside.absolutePath());
+    const bool writable = logs.exists() ? logs.isDir() && logs.isWritable() : folder.isDir() && folder.isWritable();
     return writable ? logs.absoluteFilePath() : perUser;
 }
 

@@ -104,6 +104,7 @@ private Q_SLOTS:
         QTest::newRow("relative folder") << QByteArray("[Log]\r\nFolder=bench/run1\r\n") << "bench/run1" << true;
         QTest::newRow("folder with comment") << QByteArray("[Log]\r\nFolder=x ; mine\r\nEnabled=1\r\n") << "x" << true;
         QTest::newRow("turned off") << QByteArray("[Log]\r\nEnabled=0\r\n") << "logs" << false;
+        QTest::newRow("turned off by a word, comment after") << QByteArray("[Log]\r\nEnabled=Off ; quiet\r\n") << "logs" << false;
     }
     void settingsChooseTheFolder()
     {
