@@ -11,8 +11,8 @@
 
 #include "batch/ModuleRun.h"
 #include "batch/PortArgument.h"
-#include "batch/Transcript.h"
-#include "records/RunRecord.h"
+#include "devices/DeviceList.h"
+#include "recorder/RunRecorder.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -85,7 +85,8 @@ private:
     // RunListener
     void AttemptStarted(int attempt, int baud) override;
     void StepStarted(int step, const QString &command) override;
-    void RunEnded(const moduletest::RunResult &result) override;
+
+    void Recorded(const records::RunRecord &record);
 
     void SetState(State state, const QString &note = {});
     void StartRun();
@@ -101,7 +102,8 @@ private:
     std::unique_ptr<sim::GsmModule> m_module;
     std::unique_ptr<SerialComm> m_comm;
     std::unique_ptr<SessionLog> m_log;
-    Transcript m_transcript;
+    SystemDevices m_devices;
+    std::unique_ptr<RunRecorder> m_recorder;
     ModuleRun *m_run = nullptr;
     State m_state = State::Idle;
     QTimer m_timer;
@@ -113,7 +115,6 @@ private:
     bool m_stopRequested = false;
     QString m_status;
     QString m_lastOpenFailure;
-    records::RunRecord m_record;
     int m_passed = 0;
     int m_failed = 0;
 };

@@ -3,6 +3,7 @@
 // folder as quillon-records would read it.
 
 #include "app/Quillon.h"
+#include "records/window/WindowRecords.h"
 #include "records/RecordStore.h"
 #include "sessionlog/LogFormat.h"
 #include "sessionlog/window/WindowLog.h"
@@ -11,9 +12,11 @@
 
 namespace quillon::testing {
 
-/// Every record of the window's log folder, newest first.
+/// Every record of the window's log folder, newest first, once the window's writer has kept
+/// every run that has ended.
 inline QList<records::RunRecord> WindowRunRecords(Quillon &window)
 {
+    window.Records().Writer().WaitKept();
     QString error;
     const QList<records::RunRecord> list =
         records::RecordStore::Open(window.Logging().Folder())->List({}, &error);
