@@ -7,7 +7,5 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The window's name, so the per-user data folder is the one the window falls back to.
-    QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     return quillon::records::RunRecordsCommand(QCoreApplication::arguments(), stdout, stderr);
 }
