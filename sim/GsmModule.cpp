@@ -427,10 +427,24 @@ void GsmModule::Record(const QByteArray &text, int baud, bool body)
     Log(body ? LogEvent::Kind::MessageBody : LogEvent::Kind::CommandLine, baud, Printable(text));
 }
 
+int GsmModule::AddLogListener(std::function<void(const LogEvent &)> listener)
+{
+    m_logListeners.emplace_back(m_nextLogListener, std::move(listener));
+    return m_nextLogListener++;
+}
+
+void GsmModule::RemoveLogListener(int id)
+{
+    std::erase_if(m_logListeners, [id](const auto &entry) { return entry.first == id; });
+}
+
 void GsmModule::Log(LogEvent::Kind kind, int baud, const QString &text)
 {
-    if (m_log)
-        m_log(LogEvent{m_nowUs / 1000, baud, kind, text});
+    if (m_logListeners.empty())
+        return;
+    const LogEvent event{m_nowUs / 1000, baud, kind, text};
+    for (const auto &entry : m_logListeners)
+        entry.second(event);
 }
 
 // ---- Output ---------------------------------------------------------------------------------

@@ -167,8 +167,11 @@ public:
     const QList<ReceivedLine> &ReceivedCommandLines() const { return m_received; }
     void ClearReceivedCommandLines() { m_received.clear(); }
 
-    /// Called for every command line, body, ignored input and state change.
-    void SetLogHook(std::function<void(const LogEvent &)> hook) { m_log = std::move(hook); }
+    /// `listener` is called for every later command line, body, ignored input and state change,
+    /// after the listeners added before it. Returns the number that removes it again.
+    int AddLogListener(std::function<void(const LogEvent &)> listener);
+    /// Not from inside a listener call.
+    void RemoveLogListener(int id);
 
 private:
     struct Profile {
@@ -379,7 +382,8 @@ private:
     bool m_stopLine = false;
     AfterLine m_afterLine = AfterLine::None;
 
-    std::function<void(const LogEvent &)> m_log;
+    std::vector<std::pair<int, std::function<void(const LogEvent &)>>> m_logListeners;
+    int m_nextLogListener = 1;
 };
 
 } // namespace quillon::sim

@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
         logFile.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
     }
     QTextStream logOut(&logFile);
-    module.SetLogHook([&logOut](const LogEvent &e) {
+    module.AddLogListener([&logOut](const LogEvent &e) {
         logOut << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                << ' ' << (e.baud > 0 ? QStringLiteral("%1 bps").arg(e.baud, 6) : QStringLiteral("          "))
                << ' ' << KindMark(e.kind) << ' ' << e.text << Qt::endl;

@@ -186,7 +186,7 @@ void SimLineSyntax::recordsEachLineWithTimeAndSpeed()
 {
     ModuleBench bench;
     QList<LogEvent> events;
-    bench.module.SetLogHook([&events](const LogEvent &e) { events.append(e); });
+    bench.module.AddLogListener([&events](const LogEvent &e) { events.append(e); });
     const qint64 before = bench.nowMs;
     bench.Exchange("AT+CSQ\r\n");
     bench.Exchange("ATI\r\n");

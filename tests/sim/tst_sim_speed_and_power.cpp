@@ -46,7 +46,7 @@ void SimSpeedAndPower::answersOnlyAtItsSpeed()
     bench.module.SetBaud(moduleBaud);
     bench.baud = hostBaud;
     QList<LogEvent> ignored;
-    bench.module.SetLogHook([&ignored](const LogEvent &e) {
+    bench.module.AddLogListener([&ignored](const LogEvent &e) {
         if (e.kind == LogEvent::Kind::Ignored)
             ignored << e;
     });
