@@ -5,8 +5,7 @@
 #include "devices/DeviceTexts.h"
 #include "settings/PublicMod.h"
 #include "settings/Settings.h"
-#include "terminal/CommandExchange.h"
-#include "terminal/WindowGate.h"
+#include "terminal/OperationTracker.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -23,7 +22,7 @@ DeviceSupport::DeviceSupport(Quillon &window, const DeviceSource &devices,
     m_window.SetDescribePort([this](int port) { return ToolTipFor(port); });
     m_window.ComboPort->view()->viewport()->installEventFilter(this);
 
-    m_window.Connection().SetOpenFailureDetail([this](int number) {
+    m_window.Connection().AddOpenFailureDetail([this](int number) {
         const int port = m_window.ComboPort->currentIndex() + 1;
         return OpenFailureDetail(number, port, Resolve(port).device, m_devices, IniFilePath());
     });
@@ -31,17 +30,14 @@ DeviceSupport::DeviceSupport(Quillon &window, const DeviceSource &devices,
     ReopenHooks hooks;
     // Read at each loss, so an edit of the file applies without a restart.
     hooks.enabled = [] { return settings::AutoReopen(); };
-    hooks.portIsOpen = [this] { return m_window.PortIsOpen(); };
-    hooks.operationRunning = [this] {
-        return m_window.Exchange().State().WaitActive || !m_window.Gate().IsWindowEnabled();
-    };
-    hooks.open = [this] {
-        if (!m_window.PortIsOpen())
-            m_window.Connection().ComStartStop_Click();
-    };
+    // The whole operation, its Delay pauses included: a device seated during a run's pause
+    // must not be handed the rest of the run.
+    hooks.operationRunning = [this] { return m_window.Operations().Running(); };
+    hooks.open = [this] { return m_window.Connection().Reopen(); };
     m_reopen = std::make_unique<AutoReopen>(m_window.MSComm, m_devices, std::move(hooks), timing);
 
     AutoReopen *reopen = m_reopen.get();
+    connect(&m_window.Operations(), &OperationTracker::Idle, reopen, &AutoReopen::ReopenIfSettled);
     connect(m_window.ComStartStop, &QPushButton::clicked, reopen, &AutoReopen::UserActed);
     connect(m_window.ComboPort, &QComboBox::activated, reopen, &AutoReopen::UserActed);
     connect(m_window.ComboSpeed, &QComboBox::activated, reopen, &AutoReopen::UserActed);

@@ -1,7 +1,8 @@
 #pragma once
 // Wires the device helpers into the main window: the port list's tool tips (the closed list and
 // each entry of the open list), the extra lines of the open-failure message, and reopening a
-// lost device when it returns ([Options] AutoReopen=0 in the settings file turns that off).
+// lost device when it returns, once no operation runs ([Options] AutoReopen=0 in the settings
+// file turns that off).
 
 #include "devices/AutoReopen.h"
 #include "devices/DeviceList.h"

@@ -14,6 +14,7 @@
 #include "terminal/CommandExchange.h"
 #include "terminal/DigitFilter.h"
 #include "terminal/OperationContext.h"
+#include "terminal/OperationTracker.h"
 #include "terminal/ReceiveMonitor.h"
 #include "terminal/Widgets.h"
 #include "terminal/WindowGate.h"
@@ -255,15 +256,16 @@ void Quillon::SetTabOrder()
 void Quillon::Wire()
 {
     m_gate = new WindowGate(this);
+    m_operations = new OperationTracker(this);
     m_exchange = std::make_unique<CommandExchange>(MSComm, *TextOut, m_received, *TextSend, *m_gate);
     m_lines = std::make_unique<ModemLines>(
         MSComm, LineLabels{LabelDTR, LabelRTS, LabelDSR, LabelCTS, LabelCD});
     m_connection = std::make_unique<PortConnection>(
         MSComm, PortControls{this, ComboPort, ComboSpeed, ComStartStop, TextOut}, *m_lines,
-        *m_exchange, m_messages);
+        *m_exchange, m_messages, *m_operations);
     m_monitor = std::make_unique<ReceiveMonitor>(MSComm, m_received, *TextReceive, *m_exchange);
 
-    m_exchange->SetPortIsOpen([this] { return m_connection->PortIsOpen(); });
+    m_exchange->SetPortState(*m_connection);
     connect(m_exchange.get(), &CommandExchange::WriteFailed, this,
             [this](const CommError &e) { m_connection->ReportWriteFailure(e); });
     connect(m_exchange.get(), &CommandExchange::Refused, this,
@@ -271,15 +273,16 @@ void Quillon::Wire()
     m_monitor->SetHexDisplay([this] { return CheckDisplay->isChecked(); });
     m_monitor->SetShowLineStates([this] { m_lines->ShowLineStates(); });
 
-    m_context = std::make_unique<OperationContext>(OperationContext{
-        *m_exchange, m_received, m_messages, [this] { return m_connection->PortIsOpen(); }});
+    m_context = std::make_unique<OperationContext>(OperationContext{*m_exchange, m_received, m_messages});
     m_quick = std::make_unique<QuickCommands>(*m_context, MSComm, *dtmf, *TextNumber);
     m_simPin = std::make_unique<SimPinCheck>(*m_context, *TextPIN);
     m_moduleTest = std::make_unique<ModuleTest>(*m_context, *m_connection);
     m_sms = std::make_unique<SmsOperations>(*m_context, *TextNumber, *SEND, *Check1, *at_cmgr);
 
     connect(&m_connection->TimerRead(), &QTimer::timeout, this, [this] { m_monitor->TimerRead_Timer(); });
-    connect(ComStartStop, &QPushButton::clicked, this, [this] { m_connection->ComStartStop_Click(); });
+    // The port button too: its open-failure box is part of it.
+    connect(ComStartStop, &QPushButton::clicked, this,
+            m_operations->AsOperation([this] { m_connection->ComStartStop_Click(); }));
     connect(ComboSpeed, &QComboBox::activated, this, [this] { m_connection->ComboSpeed_Click(); });
     // A line read that fails ends the label refresh there; the click has nothing to report.
     connect(LabelDTR, &LineLabel::clicked, this, [this] { Attempt([this] { m_lines->LabelDTR_Click(); }); });
@@ -289,28 +292,30 @@ void Quillon::Wire()
     InstallKeyPressHandler(TextNumber, DigitFilter);
     InstallKeyPressHandler(TextPIN, DigitFilter);
 
+    // Every button that starts an exchange runs as one operation, from its click to its end.
+    OperationTracker &ops = *m_operations;
     QuickCommands *quick = m_quick.get();
-    connect(AT_DSR, &QPushButton::clicked, this, [quick] { quick->AT_DSR_Click(); });
-    connect(AT_CFUN, &QPushButton::clicked, this, [quick] { quick->AT_CFUN_Click(); });
-    connect(AT_SOMO, &QPushButton::clicked, this, [quick] { quick->AT_SOMO_Click(); });
-    connect(TC_ID, &QPushButton::clicked, this, [quick] { quick->TC_ID_Click(); });
-    connect(Comcops, &QPushButton::clicked, this, [quick] { quick->Comcops_Click(); });
-    connect(ComSignal, &QPushButton::clicked, this, [quick] { quick->ComSignal_Click(); });
-    connect(ComCallID, &QPushButton::clicked, this, [quick] { quick->ComCallID_Click(); });
-    connect(ComDial, &QPushButton::clicked, this, [quick] { quick->ComDial_Click(0); });
-    connect(Command2, &QPushButton::clicked, this, [quick] { quick->Command2_Click(); });
-    connect(ComHandOff, &QPushButton::clicked, this, [quick] { quick->ComHandOff_Click(); });
-    connect(Command3, &QPushButton::clicked, this, [quick] { quick->Command3_Click(); });
-    connect(ComPIN, &QPushButton::clicked, this, [this] { m_simPin->ComPIN_Click(); });
-    connect(ComVersion, &QPushButton::clicked, this, [this] { m_moduleTest->ComVersion_Click(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { m_sms->Command1_Click(); });
-    connect(cmgr, &QPushButton::clicked, this, [this] { m_sms->cmgr_Click(); });
-    connect(AT_CMGD, &QPushButton::clicked, this, [this] { m_sms->AT_CMGD_Click(); });
-    // The session log; problems wait until no command is waiting for its replies.
-    m_log = std::make_unique<WindowLog>(MSComm, *RTextBuf, m_messages,
-                                        [this] { return m_exchange->State().WaitActive; });
+    connect(AT_DSR, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->AT_DSR_Click(); }));
+    connect(AT_CFUN, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->AT_CFUN_Click(); }));
+    connect(AT_SOMO, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->AT_SOMO_Click(); }));
+    connect(TC_ID, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->TC_ID_Click(); }));
+    connect(Comcops, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->Comcops_Click(); }));
+    connect(ComSignal, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->ComSignal_Click(); }));
+    connect(ComCallID, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->ComCallID_Click(); }));
+    connect(ComDial, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->ComDial_Click(0); }));
+    connect(Command2, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->Command2_Click(); }));
+    connect(ComHandOff, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->ComHandOff_Click(); }));
+    connect(Command3, &QPushButton::clicked, this, ops.AsOperation([quick] { quick->Command3_Click(); }));
+    connect(ComPIN, &QPushButton::clicked, this, ops.AsOperation([this] { m_simPin->ComPIN_Click(); }));
+    connect(ComVersion, &QPushButton::clicked, this, ops.AsOperation([this] { m_moduleTest->ComVersion_Click(); }));
+    connect(Command1, &QPushButton::clicked, this, ops.AsOperation([this] { m_sms->Command1_Click(); }));
+    connect(cmgr, &QPushButton::clicked, this, ops.AsOperation([this] { m_sms->cmgr_Click(); }));
+    connect(AT_CMGD, &QPushButton::clicked, this, ops.AsOperation([this] { m_sms->AT_CMGD_Click(); }));
+    // The session log; its problems wait until no operation runs.
+    m_log = std::make_unique<WindowLog>(MSComm, *RTextBuf, m_messages, *m_operations);
     // Every module test run kept as a test record, in the log folder.
-    m_records = std::make_unique<WindowRecords>(MSComm, *m_moduleTest, m_log->Folder(), m_messages);
+    m_records =
+        std::make_unique<WindowRecords>(MSComm, *m_moduleTest, m_log->Folder(), m_messages, *m_operations);
     connect(this, &Quillon::Closing, m_records.get(), &WindowRecords::WindowClosing);
 }
 
@@ -328,10 +333,6 @@ void Quillon::Form_Load()
     if (speed >= kSpeedCount || speed < 0)
         speed = kDefaultSpeedIndex;
     m_connection->SelectSpeed(speed);
-
-    BSE1.SetProperty(0x6803000A, 1);
-    BSE1.Invoke(0x6003000C);
-    BSE1.Invoke(0x6003000B);
 
     m_lines->ShowNeutral(true);
     m_connection->SetPortIsOpen(false);
@@ -395,7 +396,7 @@ void Quillon::mouseMoveEvent(QMouseEvent *event)
 void Quillon::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (!childAt(event->position().toPoint()))
-        m_showAbout();
+        Q_EMIT AboutRequested();
     QWidget::mouseDoubleClickEvent(event);
 }
 

@@ -26,6 +26,7 @@ class Lamp;
 class LineLabel;
 class ModemLines;
 class ModuleTest;
+class OperationTracker;
 class PortConnection;
 class QuickCommands;
 class ReceiveArea;
@@ -36,14 +37,6 @@ class WindowGate;
 class WindowLog;
 class WindowRecords;
 struct OperationContext;
-
-/// The outside engine control of the original window, touched only at start-up. It does
-/// nothing on this platform.
-class BseEngine {
-public:
-    void SetProperty(quint32 /*dispatchId*/, qint32 /*value*/) {}
-    void Invoke(quint32 /*dispatchId*/) {}
-};
 
 class Quillon : public QWidget {
     Q_OBJECT
@@ -56,9 +49,6 @@ public:
     void Form_Load();
     /// Shutdown: closes the port and writes the settings. Runs once, when the window closes.
     void Form_Unload();
-
-    /// Opens the About dialog (set by the program; a placeholder until then).
-    void SetShowAbout(std::function<void()> showAbout) { m_showAbout = std::move(showAbout); }
 
     // Controls, named as in the layout.
     QComboBox *ComboPort = nullptr;
@@ -105,7 +95,6 @@ public:
     ReceiveArea *RTextBuf = nullptr;
 
     SerialComm &MSComm;
-    BseEngine BSE1;
 
     // Behaviour, for tests and the program.
     ReceiveText &Received() { return m_received; }
@@ -119,6 +108,9 @@ public:
     SmsOperations &Sms() { return *m_sms; }
     WindowGate &Gate() { return *m_gate; }
     WindowLog &Logging() { return *m_log; }
+    WindowRecords &Records() { return *m_records; }
+    /// When an operation (a button's handler, pauses and boxes included) runs.
+    OperationTracker &Operations() { return *m_operations; }
     bool PortIsOpen() const;
 
     /// The device the selected port entry leads to, for the port list's tool tip.
@@ -127,6 +119,8 @@ public:
 Q_SIGNALS:
     /// Shutdown has begun: operations still running out must not show anything any more.
     void Closing();
+    /// A double click on the bare window surface asks for the About dialog.
+    void AboutRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -142,6 +136,7 @@ private:
     MessageSink &m_messages;
     ReceiveText m_received;
     WindowGate *m_gate = nullptr;
+    OperationTracker *m_operations = nullptr;
     std::unique_ptr<CommandExchange> m_exchange;
     std::unique_ptr<ModemLines> m_lines;
     std::unique_ptr<PortConnection> m_connection;
@@ -153,7 +148,6 @@ private:
     std::unique_ptr<SmsOperations> m_sms;
     std::unique_ptr<WindowLog> m_log;
     std::unique_ptr<WindowRecords> m_records;
-    std::function<void()> m_showAbout = [] {};
     std::function<QString(int)> m_describePort;
     bool m_unloaded = false;
 };

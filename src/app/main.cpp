@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     Quillon window(comm, messages);
     window.setWindowIcon(AppIcon());
     messages.SetParent(&window);
-    window.SetShowAbout([] { frmAbout::ShowSingle(); });
+    QObject::connect(&window, &Quillon::AboutRequested, [] { frmAbout::ShowSingle(); });
     support = new DeviceSupport(window, devices, settings::Port);
     QObject::connect(&window, &Quillon::Closing, [&messages] { messages.SetSilenced(); });
     window.Form_Load();

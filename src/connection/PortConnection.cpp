@@ -3,6 +3,7 @@
 #include "connection/ModemLines.h"
 #include "terminal/CommandExchange.h"
 #include "terminal/MessageSink.h"
+#include "terminal/OperationTracker.h"
 #include "terminal/Widgets.h"
 
 #include <QComboBox>
@@ -30,9 +31,10 @@ QString SettingsStringOf(const QString &entry)
 }
 
 PortConnection::PortConnection(SerialComm &comm, PortControls controls, ModemLines &lines,
-                               CommandExchange &exchange, MessageSink &messages, QObject *parent)
+                               CommandExchange &exchange, MessageSink &messages,
+                               OperationTracker &operations, QObject *parent)
     : QObject(parent), m_comm(comm), m_controls(controls), m_lines(lines), m_exchange(exchange),
-      m_messages(messages)
+      m_messages(messages), m_operations(operations)
 {
     m_timerRead.setTimerType(Qt::PreciseTimer);
     connect(&m_comm, &SerialComm::OnComm, this, &PortConnection::MSComm_OnComm);
@@ -43,10 +45,17 @@ void PortConnection::ComStartStop_Click()
     if (m_portIsOpen)
         Close();
     else
-        Open();
+        Open(OpenedBy::User);
 }
 
-void PortConnection::Open()
+bool PortConnection::Reopen()
+{
+    if (!m_portIsOpen)
+        Open(OpenedBy::Reopen);
+    return m_portIsOpen;
+}
+
+void PortConnection::Open(OpenedBy by)
 {
     const QString speedEntry = m_controls.ComboSpeed->currentText();
     // A refused speed leaves the port to open with its earlier settings.
@@ -56,10 +65,14 @@ void PortConnection::Open()
     try {
         m_comm.SetPortOpen(true);
     } catch (const CommError &error) {
-        m_messages.Plain(QStringLiteral("串口不能被打开:") + m_controls.ComboPort->currentText() +
-                         QLatin1Char(' ') + settings + QLatin1String("\r\n") +
-                         StandardErrorText(error.number()) +
-                         (m_openFailureDetail ? m_openFailureDetail(error.number()) : QString()));
+        if (by == OpenedBy::User) {
+            QString detail;
+            for (const auto &source : m_openFailureDetails)
+                detail += source(error.number());
+            m_messages.Plain(QStringLiteral("串口不能被打开:") + m_controls.ComboPort->currentText() +
+                             QLatin1Char(' ') + settings + QLatin1String("\r\n") +
+                             StandardErrorText(error.number()) + detail);
+        }
         Attempt([&] {
             if (m_comm.PortOpen())
                 m_comm.SetPortOpen(false);
@@ -67,11 +80,9 @@ void PortConnection::Open()
         return;
     }
 
-    Attempt([this] { m_comm.SetInputLen(0); });
-    Attempt([this] { m_comm.SetInputMode(1); });
-    Attempt([this] { m_comm.SetHandshaking(0); });
-    Attempt([this] { m_comm.SetRThreshold(0); });
-    Attempt([this] { m_comm.SetSThreshold(0); });
+    // The component always reads everything as bytes, without handshake and without data
+    // events (InputLen 0, InputMode 1, Handshaking 0, RThreshold 0, SThreshold 0): only RTS
+    // is left to set.
     Attempt([this] { m_comm.SetRTSEnable(true); });
 
     m_timerRead.setInterval(kPollIntervalMs);
@@ -85,7 +96,10 @@ void PortConnection::Open()
     m_controls.ComboSpeed->setEnabled(true);
     m_controls.TextOut->setEnabled(true);
     m_controls.TextOut->SetText(QString());
-    m_controls.TextOut->setFocus();
+    // A reopen happens while the user works elsewhere: an Enter meant for the message area
+    // must not send the command area.
+    if (by == OpenedBy::User)
+        m_controls.TextOut->setFocus();
     m_controls.Window->setWindowTitle(QStringLiteral("Korvel电子-连接 ") +
                                       m_controls.ComboPort->currentText() +
                                       QStringLiteral(" 状态") + SpeedTextOf(speedEntry));
@@ -143,8 +157,10 @@ void PortConnection::ReportWriteFailure(const CommError &error)
     if (m_writeFailureShown)
         return;
     m_writeFailureShown = true;
-    m_messages.Plain(QStringLiteral("串口写入失败:") + m_controls.ComboPort->currentText() +
-                     QLatin1String("\r\n") + StandardErrorText(error.number()));
+    // Shown during an operation, the box would hold its wait open until OK.
+    const QString text = QStringLiteral("串口写入失败:") + m_controls.ComboPort->currentText() +
+                         QLatin1String("\r\n") + StandardErrorText(error.number());
+    m_operations.WhenIdle(this, [this, text] { m_messages.Plain(text); });
 }
 
 } // namespace quillon

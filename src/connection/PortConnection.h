@@ -4,11 +4,13 @@
 // command area, the two lists, the line labels and the 5 ms polling timer.
 
 #include "serial/SerialComm.h"
+#include "terminal/PortState.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QPushButton;
@@ -20,6 +22,7 @@ class CommandArea;
 class CommandExchange;
 class MessageSink;
 class ModemLines;
+class OperationTracker;
 
 struct PortControls {
     QWidget *Window = nullptr; ///< carries the title
@@ -34,21 +37,29 @@ QString SpeedTextOf(const QString &entry);
 /// "115200bps" → "115200,N,8,1".
 QString SettingsStringOf(const QString &entry);
 
-class PortConnection : public QObject {
+/// Owns the window's open flag: the command exchange and the operations ask it here.
+class PortConnection : public QObject, public PortState {
     Q_OBJECT
 public:
     static constexpr int kPollIntervalMs = 5;
 
+    /// `operations` holds back the boxes nobody asked for (a failed write) until no operation
+    /// runs, so that such a box never stretches a wait.
     PortConnection(SerialComm &comm, PortControls controls, ModemLines &lines,
-                   CommandExchange &exchange, MessageSink &messages, QObject *parent = nullptr);
+                   CommandExchange &exchange, MessageSink &messages, OperationTracker &operations,
+                   QObject *parent = nullptr);
 
-    bool PortIsOpen() const { return m_portIsOpen; }
+    bool PortIsOpen() const override { return m_portIsOpen; }
     /// Start-up and shutdown set the flag directly.
     void SetPortIsOpen(bool open) { m_portIsOpen = open; }
 
     /// Opens when closed, closes when open. An open failure shows its message and changes
     /// nothing else.
     void ComStartStop_Click();
+    /// The open steps for a device that came back, run by the window itself and not by the
+    /// user: a failure shows no message, and the keyboard focus stays where the user has it.
+    /// Returns whether the port is open now.
+    bool Reopen();
     /// Applies the selected speed; while open also sets the speed-change title. A refused speed
     /// changes nothing.
     void ComboSpeed_Click();
@@ -66,17 +77,19 @@ public:
     /// steps so it never shows a port that is gone.
     void MSComm_OnComm();
 
-    /// Lines added below the standard text of an open failure with the given error number
-    /// (which devices exist, who holds a busy one); none when unset or empty.
-    void SetOpenFailureDetail(std::function<QString(int number)> detail) { m_openFailureDetail = std::move(detail); }
+    /// Adds a source of lines shown below the standard text of an open failure with the given
+    /// error number (which devices exist, who holds a busy one). The sources' texts follow one
+    /// another in the order they were added; an empty text adds nothing.
+    void AddOpenFailureDetail(std::function<QString(int number)> detail) { m_openFailureDetails.push_back(std::move(detail)); }
 
-    /// A write to the port failed: tell the user once per opening.
+    /// A write to the port failed: tell the user once per opening, once no operation runs.
     void ReportWriteFailure(const CommError &error);
 
     QTimer &TimerRead() { return m_timerRead; }
 
 private:
-    void Open();
+    enum class OpenedBy { User, Reopen };
+    void Open(OpenedBy by);
     void Close();
 
     SerialComm &m_comm;
@@ -84,10 +97,11 @@ private:
     ModemLines &m_lines;
     CommandExchange &m_exchange;
     MessageSink &m_messages;
+    OperationTracker &m_operations;
     QTimer m_timerRead;
     bool m_portIsOpen = false;
     bool m_writeFailureShown = false;
-    std::function<QString(int)> m_openFailureDetail;
+    std::vector<std::function<QString(int)>> m_openFailureDetails;
 };
 
 } // namespace quillon

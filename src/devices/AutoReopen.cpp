@@ -85,27 +85,41 @@ void AutoReopen::Poll()
 {
     if (!m_watching)
         return;
-    if (m_sinceLoss.elapsed() > m_timing.watchMs || m_hooks.portIsOpen()) {
-        Stop();
+    // The device settles whether or not an operation runs; only the open waits for its end.
+    m_seenPolls = ReturnedNode().isEmpty() ? 0 : m_seenPolls + 1;
+    ReopenIfSettled();
+}
+
+void AutoReopen::ReopenIfSettled()
+{
+    if (!m_watching)
         return;
-    }
-    const QString node = m_hooks.operationRunning() ? QString() : ReturnedNode();
-    if (node.isEmpty()) {
-        m_seenPolls = 0;
+    if (m_sinceLoss.elapsed() > m_timing.watchMs || m_comm.PortOpen()) {
+        Stop();
         return;
     }
     // A device that has just appeared is often probed by the modem manager for a few seconds;
     // opening it then would fail as busy.
-    if (++m_seenPolls < m_timing.settlePolls || !FindPortHolders(node).isEmpty())
+    if (m_seenPolls < m_timing.settlePolls || (m_hooks.operationRunning && m_hooks.operationRunning()))
+        return;
+    const QString node = ReturnedNode();
+    if (node.isEmpty()) {
+        m_seenPolls = 0;
+        return;
+    }
+    if (!FindPortHolders(node).isEmpty())
         return;
 
     m_reopening = true;
     m_reopenNode = node;
-    m_hooks.open();
+    const bool opened = m_hooks.open && m_hooks.open();
     m_reopening = false;
     m_reopenNode.clear();
-    Stop();
-    Q_EMIT ReopenTried(m_hooks.portIsOpen());
+    if (opened)
+        Stop();
+    else
+        m_seenPolls = 0; // tried again once the device has settled anew
+    Q_EMIT ReopenTried(opened);
 }
 
 void AutoReopen::Stop()

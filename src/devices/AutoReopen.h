@@ -2,8 +2,11 @@
 // Reopening a port whose device was lost (a USB adapter pulled) once the same device is back:
 // same node, or the same /dev/serial/by-id name under whatever node it now has. The reopen runs
 // the window's own open steps, so the window, the title and the port's event stream show it as
-// any open. It is given up when the user opens or closes anything or picks another port or
-// speed, after the watch period, and after one attempt (a failure shows the usual message).
+// any open; but it is the window's doing, not the user's: it never happens while an operation
+// runs (the rest of a run that lost its device must not go to whatever unit is seated next), it
+// leaves the keyboard focus alone, and a failed attempt shows nothing and is tried again once
+// the device has settled anew. Watching ends with the watch period, with a successful reopen,
+// and when the user opens or closes anything or picks another port or speed.
 
 #include "devices/DeviceList.h"
 #include "serial/PortActivity.h"
@@ -20,9 +23,10 @@ class SerialComm;
 
 struct ReopenHooks {
     std::function<bool()> enabled;          ///< asked at each loss ([Options] AutoReopen)
-    std::function<bool()> portIsOpen;       ///< the window's open flag
-    std::function<bool()> operationRunning; ///< an operation waits for the module
-    std::function<void()> open;             ///< the window's open steps for the selected port
+    std::function<bool()> operationRunning; ///< an operation runs (pauses and boxes included)
+    /// The window's open steps for the selected port, without a box on failure and without
+    /// taking the focus; returns whether the port is open now.
+    std::function<bool()> open;
 };
 
 struct ReopenTiming {
@@ -47,8 +51,14 @@ public:
     /// that came back under another node with the same by-id name, that node; else `mapped`.
     QString DeviceFor(int port, const QString &mapped) const;
 
+public Q_SLOTS:
+    /// Reopens at once if the lost device is back and settled, instead of at the next poll: for
+    /// the end of the operation that held the reopen back.
+    void ReopenIfSettled();
+
 Q_SIGNALS:
-    /// A reopen was tried; `opened` tells whether the port is open now.
+    /// A reopen was tried; `opened` tells whether the port is open now. After a failure the
+    /// device is still watched for.
     void ReopenTried(bool opened);
 
 private:

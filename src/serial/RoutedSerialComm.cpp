@@ -67,31 +67,6 @@ void RoutedSerialComm::SetPortOpen(bool open)
 
 bool RoutedSerialComm::PortOpen() const { return Current().PortOpen(); }
 
-void RoutedSerialComm::SetInputLen(int value)
-{
-    ApplyToBoth([value](SerialComm &c) { c.SetInputLen(value); });
-}
-
-void RoutedSerialComm::SetInputMode(int value)
-{
-    ApplyToBoth([value](SerialComm &c) { c.SetInputMode(value); });
-}
-
-void RoutedSerialComm::SetHandshaking(int value)
-{
-    ApplyToBoth([value](SerialComm &c) { c.SetHandshaking(value); });
-}
-
-void RoutedSerialComm::SetRThreshold(int value)
-{
-    ApplyToBoth([value](SerialComm &c) { c.SetRThreshold(value); });
-}
-
-void RoutedSerialComm::SetSThreshold(int value)
-{
-    ApplyToBoth([value](SerialComm &c) { c.SetSThreshold(value); });
-}
-
 int RoutedSerialComm::InBufferCount() { return Current().InBufferCount(); }
 QByteArray RoutedSerialComm::Input() { return Current().Input(); }
 void RoutedSerialComm::Output(const QByteArray &bytes) { Current().Output(bytes); }

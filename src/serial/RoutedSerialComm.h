@@ -36,11 +36,6 @@ public:
     QString Settings() const override;
     void SetPortOpen(bool open) override;
     bool PortOpen() const override;
-    void SetInputLen(int value) override;
-    void SetInputMode(int value) override;
-    void SetHandshaking(int value) override;
-    void SetRThreshold(int value) override;
-    void SetSThreshold(int value) override;
     int InBufferCount() override;
     QByteArray Input() override;
     void Output(const QByteArray &bytes) override;

@@ -89,13 +89,6 @@ public:
     virtual void SetPortOpen(bool open) = 0;
     virtual bool PortOpen() const = 0;
 
-    /// Open-time values. Only the values the window sets (0, 1, 0, 0, 0) are supported.
-    virtual void SetInputLen(int) {}
-    virtual void SetInputMode(int) {}
-    virtual void SetHandshaking(int) {}
-    virtual void SetRThreshold(int) {}
-    virtual void SetSThreshold(int) {}
-
     /// Bytes waiting to be read. Throws CommError(PortNotOpen) when closed.
     virtual int InBufferCount() = 0;
     /// Returns and removes every waiting byte, in arrival order; empty when none wait.

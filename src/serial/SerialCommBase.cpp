@@ -4,18 +4,6 @@
 
 namespace quillon {
 
-namespace {
-
-void RequireValue(int value, bool supported, const char *name)
-{
-    if (!supported) {
-        throw CommError(CommErrorNumber::InvalidSettings,
-                        QStringLiteral("%1 %2 is not supported").arg(QLatin1String(name)).arg(value));
-    }
-}
-
-} // namespace
-
 SerialCommBase::SerialCommBase(QObject *parent) : SerialComm(parent) {}
 
 template <typename Fill>
@@ -72,36 +60,6 @@ void SerialCommBase::SetPortOpen(bool open)
         DeviceClose();
         Publish(PortEventKind::Closed, [](PortEvent &) {});
     }
-}
-
-void SerialCommBase::SetInputLen(int value)
-{
-    RequireValue(value, value == 0, "InputLen");
-    m_inputLen = value;
-}
-
-void SerialCommBase::SetInputMode(int value)
-{
-    RequireValue(value, value == 0 || value == 1, "InputMode");
-    m_inputMode = value;
-}
-
-void SerialCommBase::SetHandshaking(int value)
-{
-    RequireValue(value, value == 0, "Handshaking");
-    m_handshaking = value;
-}
-
-void SerialCommBase::SetRThreshold(int value)
-{
-    RequireValue(value, value == 0, "RThreshold");
-    m_rThreshold = value;
-}
-
-void SerialCommBase::SetSThreshold(int value)
-{
-    RequireValue(value, value == 0, "SThreshold");
-    m_sThreshold = value;
 }
 
 void SerialCommBase::ThrowIfClosed(const char *what) const

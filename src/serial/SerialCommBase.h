@@ -1,10 +1,9 @@
 #pragma once
-// Held state shared by the SerialComm backends: the port number, settings, DTR/RTS and the
-// open-time values live here whether the port is open or not; a backend only touches its device
-// through the hooks below.
+// Held state shared by the SerialComm backends: the port number, settings and DTR/RTS live here
+// whether the port is open or not; a backend only touches its device through the hooks below.
+// Input is always read whole and as bytes, without handshake and without data events.
 //
-// Before the first open: port 1, "9600,N,8,1", DTR asserted, RTS dropped, InputMode 0 and the
-// other open-time values 0. DTR starts asserted because the window never sets it at open, and a
+// Before the first open: port 1, "9600,N,8,1", DTR asserted, RTS dropped. DTR starts asserted because the window never sets it at open, and a
 // module configured to hang up or ignore commands on a dropped DTR must work right after an open.
 // The input lines read false while the port is closed.
 
@@ -38,20 +37,6 @@ public:
     /// Opening an open port throws CommError(PortAlreadyOpen); closing a closed one does nothing.
     void SetPortOpen(bool open) override;
     bool PortOpen() const override { return m_open; }
-
-    /// Unsupported values throw CommError(InvalidSettings) and leave the held value.
-    /// InputLen 0 (read everything), InputMode 0 or 1 (both return bytes), Handshaking 0,
-    /// RThreshold 0 and SThreshold 0 are supported: the component raises no data events.
-    void SetInputLen(int value) override;
-    void SetInputMode(int value) override;
-    void SetHandshaking(int value) override;
-    void SetRThreshold(int value) override;
-    void SetSThreshold(int value) override;
-    int InputLen() const { return m_inputLen; }
-    int InputMode() const { return m_inputMode; }
-    int Handshaking() const { return m_handshaking; }
-    int RThreshold() const { return m_rThreshold; }
-    int SThreshold() const { return m_sThreshold; }
 
     int InBufferCount() override;
     QByteArray Input() override;
@@ -117,11 +102,6 @@ private:
     bool m_open = false;
     bool m_dtr = true;
     bool m_rts = false;
-    int m_inputLen = 0;
-    int m_inputMode = 0;
-    int m_handshaking = 0;
-    int m_rThreshold = 0;
-    int m_sThreshold = 0;
     int m_commEvent = CommEventCode::None;
     InputLineStates m_lastLines;
 };

@@ -27,7 +27,7 @@ std::optional<QString> CommandExchange::UnsendableText(const QString &text)
 
 void CommandExchange::SendCommand(const QString &command)
 {
-    if (!m_portIsOpen() || m_closing)
+    if (!PortIsOpen() || m_closing)
         return;
     if (const auto refused = UnsendableText(command)) {
         Q_EMIT Refused(*refused);
@@ -161,7 +161,7 @@ void CommandExchange::EndFailedSend(const CommError &error)
 {
     m_state.SendInProgress = false;
     m_state.SentCount = m_state.SendLength;
-    if (m_portIsOpen()) {
+    if (PortIsOpen()) {
         m_textOut.SetText(QString());
         m_textOut.setEnabled(true);
     }

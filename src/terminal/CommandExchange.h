@@ -5,12 +5,12 @@
 
 #include "serial/SerialComm.h"
 #include "terminal/Pacing.h"
+#include "terminal/PortState.h"
 #include "terminal/ReceiveText.h"
 
 #include <QColor>
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 namespace quillon {
@@ -38,8 +38,10 @@ public:
     CommandExchange(SerialComm &comm, CommandArea &textOut, ReceiveText &received, Lamp &sendLamp,
                     WindowGate &gate, QObject *parent = nullptr);
 
-    /// Whether the port is open (owned by the port connection).
-    void SetPortIsOpen(std::function<bool()> portIsOpen) { m_portIsOpen = std::move(portIsOpen); }
+    /// The owner of the window's open flag (the port connection); until set, the port counts as
+    /// closed. Must outlive this.
+    void SetPortState(const PortState &port) { m_port = &port; }
+    bool PortIsOpen() const { return m_port && m_port->PortIsOpen(); }
     /// How waits pass; real time unless a test substitutes a virtual clock. Must outlive this.
     void SetPacing(Pacing &pacing) { m_pacing = &pacing; }
     /// Once set, SendCommand and Delay return at once: the window is closing and the operation
@@ -112,7 +114,7 @@ private:
     RealPacing m_realPacing;
     Pacing *m_pacing = &m_realPacing;
     bool m_closing = false;
-    std::function<bool()> m_portIsOpen = [] { return false; };
+    const PortState *m_port = nullptr;
 };
 
 /// Indicator colours.

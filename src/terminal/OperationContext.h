@@ -6,16 +6,15 @@
 #include "terminal/MessageSink.h"
 #include "terminal/ReceiveText.h"
 
-#include <functional>
-
 namespace quillon {
 
 struct OperationContext {
     CommandExchange &exchange;
     ReceiveText &received;
     MessageSink &messages;
-    std::function<bool()> portIsOpen;
 
+    /// The window's open flag, as the command exchange sees it.
+    bool portIsOpen() const { return exchange.PortIsOpen(); }
     void SendCommand(const QString &command) { exchange.SendCommand(command); }
     void Delay(int mSec) { exchange.Delay(mSec); }
     /// Case-sensitive search of the exact receive text.

@@ -1,7 +1,8 @@
 // A device lost while open (the pseudo-terminal hung up) and back again: the window reopens it
 // at the same settings, unless the user acted meanwhile, reopening is turned off, or what came
-// back is another device. The window runs on the QSerialPort backend; port 1 is mapped to a
-// link in a scratch folder that stands for the device's path.
+// back is another device; never inside an operation, never taking the keyboard focus, and a
+// failed reopen shows nothing and is tried again. The window runs on the QSerialPort backend;
+// port 1 is mapped to a link in a scratch folder that stands for the device's path.
 
 #include "app/DeviceSupport.h"
 #include "settings/PublicMod.h"
@@ -11,13 +12,19 @@
 #include "support/FixedDevices.h"
 #include "support/PtyPair.h"
 #include "support/RecordingMessageSink.h"
+#include "terminal/OperationTracker.h"
 #include "terminal/WindowGate.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -64,10 +71,11 @@ struct ReopenWindow {
         comm->Activity().RemoveListener(&log);
         SetIniFilePath(QString());
     }
-    void Plug(const test::PtyPair &pty)
+    void Plug(const test::PtyPair &pty) { PlugPath(pty.SlavePath()); }
+    void PlugPath(const QString &target)
     {
         QFile::remove(link);
-        QVERIFY(QFile::link(pty.SlavePath(), link));
+        QVERIFY(QFile::link(target, link));
     }
 
     QTemporaryDir dir;
@@ -158,7 +166,7 @@ private Q_SLOTS:
         }
     }
 
-    void nothingReopensWhileAnOperationWaits()
+    void heldWhileAnOperationRunsAndDoneAsItEnds()
     {
         auto first = std::make_unique<test::PtyPair>();
         if (!first->Valid())
@@ -170,13 +178,102 @@ private Q_SLOTS:
         first->CloseMaster();
         QTRY_VERIFY_WITH_TIMEOUT(!w.PortIsOpen(), 3000);
 
-        w.Gate().SetWindowEnabled(false);
         test::PtyPair second;
-        r.Plug(second);
-        QTest::qWait(300);
-        QVERIFY(!w.PortIsOpen());
-        w.Gate().SetWindowEnabled(true);
+        {
+            OperationTracker::Scope operation(w.Operations());
+            r.Plug(second);
+            QTest::qWait(300);
+            QVERIFY(!w.PortIsOpen());
+        }
+        QVERIFY(w.PortIsOpen());
+    }
+
+    void reopenIsTheWindowsDoingNotTheUsers_data()
+    {
+        QTest::addColumn<bool>("duringRun");
+        QTest::addColumn<bool>("firstReopenFails");
+        QTest::newRow("another unit seated at once in a module test's pause: none of the run, reopened after it")
+            << true << false;
+        QTest::newRow("first reopen fails: no box, a later one in the watch period opens") << false << true;
+    }
+    void reopenIsTheWindowsDoingNotTheUsers()
+    {
+        QFETCH(bool, duringRun);
+        QFETCH(bool, firstReopenFails);
+        auto first = std::make_unique<test::PtyPair>();
+        if (!first->Valid())
+            QSKIP(qPrintable(first->Error()));
+        ReopenWindow r(true);
+        Quillon &w = *r.window;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        r.Plug(*first);
+        w.ComStartStop->click();
+        QVERIFY(w.PortIsOpen());
+        test::PtyPair second;
+        QVERIFY(second.Valid());
+        // A directory in the device's place: it cannot be opened as a port.
+        const QString unopenable = r.dir.filePath(QStringLiteral("not-a-port"));
+        QVERIFY(QDir().mkpath(unopenable));
+        QSignalSpy tried(&r.support->Reopen(), &AutoReopen::ReopenTried);
+        bool triedDuringOperation = false;
+        connect(&r.support->Reopen(), &AutoReopen::ReopenTried, this,
+                [&] { triedDuringOperation |= w.Operations().Running(); });
+
+        const auto loseAndSeatAnother = [&] {
+            w.SEND->setFocus();
+            first->CloseMaster();
+            if (firstReopenFails)
+                r.PlugPath(unopenable);
+            else
+                r.Plug(second);
+        };
+        if (duringRun) {
+            // The unit answers the first AT&F; the device goes in the pause after it.
+            QByteArray heard;
+            bool answered = false;
+            bool lost = false;
+            QTimer unit;
+            unit.setInterval(1);
+            connect(&unit, &QTimer::timeout, this, [&] {
+                if (lost)
+                    return;
+                heard += first->ReadAvailable();
+                if (!heard.contains("AT&F\r\n"))
+                    return;
+                if (!answered) {
+                    first->Write("AT&F\r\r\nOK\r\n");
+                    answered = true;
+                } else if (w.Gate().IsWindowEnabled()) {
+                    lost = true;
+                    loseAndSeatAnother();
+                }
+            });
+            unit.start();
+            w.ComVersion->click();
+            QVERIFY(lost);
+            QCOMPARE(second.ReadAvailable(), QByteArray());
+        } else {
+            loseAndSeatAnother();
+        }
+        if (firstReopenFails) {
+            QTRY_VERIFY_WITH_TIMEOUT(!tried.isEmpty(), 3000);
+            QVERIFY(!w.PortIsOpen());
+            QVERIFY(r.support->Reopen().Watching());
+            r.Plug(second);
+        }
+
         QTRY_VERIFY_WITH_TIMEOUT(w.PortIsOpen(), 3000);
+        QVERIFY(!triedDuringOperation);
+        QCOMPARE(tried.last().at(0).toBool(), true);
+        for (int i = 0; i + 1 < tried.size(); ++i)
+            QCOMPARE(tried.at(i).at(0).toBool(), false);
+        QVERIFY2(r.messages.plain.isEmpty(), qPrintable(r.messages.plain.join(u'|')));
+        QCOMPARE(QApplication::focusWidget(), w.SEND);
+        QCOMPARE(r.log.lines, QStringList({QStringLiteral("open ") + r.link, QStringLiteral("lost "),
+                                           QStringLiteral("open ") + r.link}));
+        QCOMPARE(second.ReadAvailable(), QByteArray());
     }
 };
 

@@ -25,7 +25,6 @@ private slots:
     void deviceLostClosesAndRaisesOneEvent();
     void deviceLostWhileClosedDoesNothing();
     void portWithoutPeerStillWorks();
-    void unsupportedOpenTimeValuesAreRefused();
 
 private:
     qint64 m_now = 0;
@@ -217,21 +216,6 @@ void SimFaultsAndLinesTest::portWithoutPeerStillWorks()
     QCOMPARE(alone.Input(), QByteArray("hi"));
     alone.SetPeer(nullptr);
     QVERIFY(!m_peer->HostOpen());
-}
-
-void SimFaultsAndLinesTest::unsupportedOpenTimeValuesAreRefused()
-{
-    m_port->SetInputLen(0);
-    m_port->SetInputMode(1);
-    m_port->SetHandshaking(0);
-    m_port->SetRThreshold(0);
-    m_port->SetSThreshold(0);
-    QCOMPARE(m_port->InputMode(), 1);
-    QVERIFY_THROWS_EXCEPTION(CommError, m_port->SetInputLen(10));
-    QVERIFY_THROWS_EXCEPTION(CommError, m_port->SetHandshaking(2));
-    QVERIFY_THROWS_EXCEPTION(CommError, m_port->SetRThreshold(1));
-    QCOMPARE(m_port->InputLen(), 0);
-    QCOMPARE(m_port->Handshaking(), 0);
 }
 
 QTEST_GUILESS_MAIN(SimFaultsAndLinesTest)

@@ -1,6 +1,7 @@
 // The session log of the main window: a scripted exchange gives the expected lines and decodes
 // to the bytes on the wire in text and hexadecimal display alike; the [Log] settings; log
-// problems show one message and change nothing the window shows or sends; the menu entries.
+// problems show one message and change nothing the window shows or sends, and wait for the end
+// of the operation during which they came; the menu entries.
 
 #include "window/WindowFixture.h"
 
@@ -8,12 +9,16 @@
 #include "sessionlog/window/WindowLog.h"
 #include "support/ScriptedPeer.h"
 #include "terminal/ByteRendering.h"
+#include "terminal/OperationTracker.h"
+#include "terminal/WindowGate.h"
 #include "terminal/Widgets.h"
 #include "connection/LineLabel.h"
 #include "connection/ModemLines.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -27,7 +32,7 @@ const QByteArray kCsqReply = "AT+CSQ\r\r\n+CSQ: 21,0\r\n\r\nOK\r\n";
 
 /// A window on a scripted module that answers AT+CSQ and AT, with a settings file holding `ini`.
 struct LoggedWindow {
-    explicit LoggedWindow(const QByteArray &ini = {})
+    explicit LoggedWindow(const QByteArray &ini = {}, WindowFixture::Time time = WindowFixture::Time::Real)
     {
         peer.AddReply("AT+CSQ", kCsqReply, 5);
         peer.AddReply("AT", "AT\r\r\nOK\r\n", 5);
@@ -35,7 +40,7 @@ struct LoggedWindow {
         if (file.open(QIODevice::WriteOnly))
             file.write(ini);
         file.close();
-        f = std::make_unique<WindowFixture>(&peer, file.fileName());
+        f = std::make_unique<WindowFixture>(&peer, file.fileName(), time);
     }
     Quillon &W() { return *f->window; }
     WindowLog &Log() { return W().Logging(); }
@@ -159,6 +164,62 @@ private Q_SLOTS:
         QCOMPARE(l.f->messages.messages.size(), 1);
         QVERIFY2(l.f->messages.plain.value(0).contains(message), qPrintable(l.f->messages.messages.join(u'|')));
         QCOMPARE(l.peer.AllReceived(), QByteArray("AT\r\nAT+CSQ\r\nAT+CSQ\r\nAT+CSQ\r\n"));
+    }
+
+    void logProblemWaitsForTheEndOfTheOperation_data()
+    {
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("windowEnabled");
+        QTest::newRow("in the pause after AT+CMGS") << 2 << true;
+        QTest::newRow("in the wait for the PDU's replies") << 3 << false;
+        QTest::newRow("in the last pause") << 3 << true;
+    }
+    void logProblemWaitsForTheEndOfTheOperation()
+    {
+        QFETCH(int, writes);
+        QFETCH(bool, windowEnabled);
+        LoggedWindow l({}, WindowFixture::Time::Virtual);
+        Quillon &w = l.W();
+        VirtualPacing &clock = l.f->pacing;
+        l.f->Open();
+        w.TextNumber->setText(QStringLiteral("13987654321"));
+        w.SEND->setPlainText(QStringLiteral("Hi"));
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        qint64 faultAt = -1;
+        qint64 endedAt = -1;
+        clock.SetEachMs([&] {
+            if (faultAt < 0 && l.f->comm->Writes().size() == size_t(writes) &&
+                w.Gate().IsWindowEnabled() == windowEnabled) {
+                faultAt = clock.NowMs();
+                rlimit full = saved;
+                full.rlim_cur = rlim_t(l.LogText().size());
+                QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+                l.peer.QueueForHost("\r\n+CMTI: \"SM\",2\r\n", faultAt + 1);
+                w.Operations().WhenIdle(nullptr, [&] { endedAt = clock.NowMs(); });
+            } else if (faultAt >= 0 && clock.NowMs() == faultAt + 20) {
+                l.Log().Log()->Flush(); // the write fails: the problem is on its way
+            }
+        });
+        QList<bool> runningAtBox;
+        l.f->messages.whileShown = [&] {
+            runningAtBox << w.Operations().Running();
+            clock.Pass(2000); // the user reads the box
+        };
+        const qint64 start = clock.NowMs();
+
+        w.Command1->click();
+        QTRY_COMPARE(l.f->messages.plain.size(), 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+        QVERIFY(faultAt > start);
+        // Three 300 ms waits and two 100 ms pauses, none of them longer for the box.
+        QCOMPARE(endedAt - start, 1100);
+        const auto &sent = l.f->comm->Writes();
+        QCOMPARE(sent.size(), size_t(3));
+        QCOMPARE(sent[2].atMs - sent[1].atMs, 400);
+        QVERIFY2(l.f->messages.plain[0].contains(QStringLiteral("写入失败")), qPrintable(l.f->messages.plain[0]));
+        QCOMPARE(runningAtBox, QList<bool>{false});
     }
 
     void menuOffersTheLogAndSavesTheReceiveArea()

@@ -5,16 +5,27 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace quillon {
 
 /// Records every message; for tests and headless runs.
 class RecordingMessageSink : public MessageSink {
 public:
-    void Plain(const QString &text) override { messages << text; plain << text; }
-    void Information(const QString &text) override { messages << text; information << text; }
+    void Plain(const QString &text) override { messages << text; plain << text; Shown(); }
+    void Information(const QString &text) override { messages << text; information << text; Shown(); }
+    /// What happens while a box is open (a real box runs the event loop until OK).
+    std::function<void()> whileShown;
     QStringList messages;
     QStringList plain;
     QStringList information;
+
+private:
+    void Shown()
+    {
+        if (whileShown)
+            whileShown();
+    }
 };
 
 } // namespace quillon

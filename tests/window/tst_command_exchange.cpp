@@ -1,9 +1,11 @@
-// SendCommand, the receive monitor's tick and Delay, against a scripted far end.
+// SendCommand, the receive monitor's tick and Delay, against a scripted far end; a failed write is
+// reported once, after the operation it happened in.
 
 #include "WindowFixture.h"
 
 #include "support/ScriptedPeer.h"
 #include "connection/PortConnection.h"
+#include "terminal/OperationTracker.h"
 #include "terminal/ReceiveMonitor.h"
 #include "terminal/Widgets.h"
 #include "terminal/WindowGate.h"
@@ -180,6 +182,24 @@ private Q_SLOTS:
         f.comm->SetOutputFailure(false);
         w.Exchange().SendCommand(QStringLiteral("AT"));
         QCOMPARE(f.comm->AllWritten(), QByteArray("AT\r\n"));
+    }
+
+    void writeFailureInsideAnOperationIsShownAfterIt()
+    {
+        ScriptedPeer peer;
+        WindowFixture f(&peer, QString(), WindowFixture::Time::Virtual);
+        Quillon &w = *f.window;
+        f.Open();
+        f.comm->SetOutputFailure(true);
+        QList<bool> runningAtBox;
+        f.messages.whileShown = [&] { runningAtBox << w.Operations().Running(); };
+
+        w.ComVersion->click();
+
+        QCOMPARE(f.messages.information, QStringList{QStringLiteral("设备没有反应,检查是否开机")});
+        QCOMPARE(f.messages.plain.size(), 1);
+        QCOMPARE(f.messages.messages.last(), f.messages.plain.first());
+        QCOMPARE(runningAtBox, (QList<bool>{true, false}));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -141,12 +142,11 @@ private Q_SLOTS:
         ScriptedPeer peer;
         WindowFixture f(&peer);
         f.Show();
-        int opened = 0;
-        f.window->SetShowAbout([&] { ++opened; });
+        QSignalSpy opened(f.window.get(), &Quillon::AboutRequested);
         QTest::mouseDClick(f.window.get(), Qt::LeftButton, {}, QPoint(300, 580));
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened.count(), 1);
         QTest::mouseDClick(f.window->ComVersion, Qt::LeftButton);
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened.count(), 1);
     }
 
     void linkLightsUpOnItAndGoesBackOverTheBackground()

@@ -1,6 +1,7 @@
 #include "sessionlog/window/WindowLog.h"
 
 #include "settings/Settings.h"
+#include "terminal/OperationTracker.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -9,18 +10,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 
 namespace quillon {
 
-namespace {
-constexpr int kBusyRetryMs = 100;
-}
-
 WindowLog::WindowLog(SerialComm &comm, QPlainTextEdit &receiveArea, MessageSink &messages,
-                     std::function<bool()> busy)
-    : m_comm(comm), m_area(receiveArea), m_messages(messages), m_busy(std::move(busy))
+                     OperationTracker &operations)
+    : m_comm(comm), m_area(receiveArea), m_messages(messages), m_operations(operations)
 {
     m_folder = settings::LogFolder();
     if (settings::LogEnabled()) {
@@ -102,15 +98,14 @@ bool WindowLog::SaveReceiveArea(const QString &path)
 
 void WindowLog::ShowProblems()
 {
-    if (m_problems.isEmpty())
+    // Problems that come meanwhile join the list; one wait shows them all.
+    if (m_problems.size() > 1)
         return;
-    if (m_busy()) {
-        QTimer::singleShot(kBusyRetryMs, this, &WindowLog::ShowProblems);
-        return;
-    }
-    const QStringList problems = std::exchange(m_problems, {});
-    for (const QString &text : problems)
-        m_messages.Plain(text);
+    m_operations.WhenIdle(this, [this] {
+        const QStringList problems = std::exchange(m_problems, {});
+        for (const QString &text : problems)
+            m_messages.Plain(text);
+    });
 }
 
 } // namespace quillon

@@ -1,8 +1,7 @@
 #pragma once
 // The session log as the main window uses it: reads the [Log] section of the settings file,
 // keeps the log of the window's port, shows a log problem through the window's message sink
-// once no command is waiting for its replies, and gives the receive area's context menu its
-// three log entries. The window shows, sends and decides nothing differently because of it.
+// once no operation runs, and gives the receive area's context menu its three log entries. The window shows, sends and decides nothing differently because of it.
 
 #include "serial/SerialComm.h"
 #include "sessionlog/SessionLog.h"
@@ -12,7 +11,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QMenu;
@@ -20,13 +18,15 @@ class QPlainTextEdit;
 
 namespace quillon {
 
+class OperationTracker;
+
 class WindowLog : public QObject {
     Q_OBJECT
 public:
-    /// `busy` tells whether a command is waiting for its replies: a message box then would
-    /// stretch the wait, so problems are shown after it.
+    /// Problems are shown once no operation runs: a box inside one would hold its wait or its
+    /// pause open until OK, and the operation would judge replies that came late.
     WindowLog(SerialComm &comm, QPlainTextEdit &receiveArea, MessageSink &messages,
-              std::function<bool()> busy);
+              OperationTracker &operations);
     ~WindowLog() override;
 
     /// nullptr when the settings turn the log off ("Enabled=0").
@@ -54,7 +54,7 @@ private:
     SerialComm &m_comm;
     QPlainTextEdit &m_area;
     MessageSink &m_messages;
-    std::function<bool()> m_busy;
+    OperationTracker &m_operations;
     QString m_folder;
     std::unique_ptr<SessionLog> m_log;
     QStringList m_problems;
