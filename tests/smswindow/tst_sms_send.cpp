@@ -1,5 +1,6 @@
 // The send button against the simulated module: the exact bytes of both modes, the message the
-// module accepted, refused input and a closed port.
+// module accepted, refused input (before anything is sent, and after the pause that follows
+// AT+CMGS) and a closed port.
 
 #include "ModuleFixture.h"
 
@@ -134,6 +135,30 @@ private Q_SLOTS:
         QVERIFY(expected.has_value() && !expected->isEmpty());
         QCOMPARE(m.f.messages.information, QStringList{*expected});
         QVERIFY(m.f.comm->Writes().empty());
+        QVERIFY(m.module.SentMessages().isEmpty());
+    }
+
+    void textEditedIntoRefusalDuringThePauseCancelsThePrompt()
+    {
+        ModuleFixture m;
+        Quillon &w = m.Window();
+        m.f.Open();
+        w.Check1->setChecked(true);
+        w.TextNumber->setText(QStringLiteral("10086"));
+        w.SEND->setPlainText(QStringLiteral("abc"));
+        // In the pause after AT+CMGS="10086": the module waits for a body.
+        m.ActWhen(2, true, [&] { w.SEND->setPlainText(QStringLiteral("你好")); });
+
+        w.Command1->click();
+
+        QVERIFY(m.acted);
+        QCOMPARE(QString::fromLatin1(m.f.comm->AllWritten()),
+                 QStringLiteral("AT+CMGF=1\r\nAT+CMGS=\"10086\"\r\n\x1B\r\n"));
+        QCOMPARE(m.f.messages.information, QStringList{*CheckTextModeInput(QStringLiteral("10086"), QStringLiteral("你好"))});
+        QVERIFY(m.module.SentMessages().isEmpty());
+        // The prompt is gone: the next command is a command again, not part of a message body.
+        w.Exchange().SendCommand(QStringLiteral("AT+CSQ"));
+        QVERIFY2(m.Received().contains(QStringLiteral("+CSQ:")), qPrintable(m.Received()));
         QVERIFY(m.module.SentMessages().isEmpty());
     }
 

@@ -53,8 +53,9 @@ void SmsOperations::Command1_Click()
         m_context.SendCommand(QStringLiteral("AT+CMGF=1"));
         m_context.SendCommand(QStringLiteral("AT+CMGS=\"") + number + QLatin1Char('"'));
         m_context.Delay(kStepPauseMs);
-        // The text is read again here; an edit made during the pause must still be sendable,
-        // otherwise the module's prompt is cancelled rather than fed a broken body.
+        // The text is read again here: an edit made during the pause is what goes out. A text
+        // that cannot go out is never written, and the module still waits for a body: ESC drops
+        // the message, else the next commands would be taken in as its body.
         const QString body = MessageText();
         if (const auto refused = CheckTextModeInput(number, body)) {
             m_context.SendCommand(QString(kEscape));
