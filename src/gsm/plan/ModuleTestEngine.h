@@ -67,7 +67,6 @@ public:
     /// The step the run is at (kSelectSpeedStep before the first attempt).
     int CurrentStep() const { return m_step; }
     const RunResult &Result() const { return m_result; }
-    const Plan &PlanInUse() const { return m_plan; }
 
 private:
     enum class State { Idle, Selecting, Attempt, SearchPause, SteppingDown, Reselecting, Command,
