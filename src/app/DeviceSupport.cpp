@@ -38,7 +38,9 @@ DeviceSupport::DeviceSupport(Quillon &window, const DeviceSource &devices,
 
     AutoReopen *reopen = m_reopen.get();
     connect(&m_window.Operations(), &OperationTracker::Idle, reopen, &AutoReopen::ReopenIfSettled);
-    connect(m_window.ComStartStop, &QPushButton::clicked, reopen, &AutoReopen::UserActed);
+    // On press, before the click's own open or close runs: the end of that operation must not
+    // reopen behind the user's back.
+    connect(m_window.ComStartStop, &QPushButton::pressed, reopen, &AutoReopen::UserActed);
     connect(m_window.ComboPort, &QComboBox::activated, reopen, &AutoReopen::UserActed);
     connect(m_window.ComboSpeed, &QComboBox::activated, reopen, &AutoReopen::UserActed);
 }
