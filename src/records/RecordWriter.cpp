@@ -150,15 +150,17 @@ QList<RunRecord> RecordWriter::Close()
     s.progress.wait_until(lock, deadline, [&s] { return s.keeperDone; });
     QList<RunRecord> unkept = s.unkept;
     if (!s.keeperDone) {
-        // The keeper is stuck (a lock, a slow disk): what it holds is stored from here.
-        QList<RunRecord> leftovers = s.unkept + s.inHand + QList<RunRecord>(s.queue.begin(), s.queue.end());
+        // The keeper is stuck in the database (a disk that hangs): what it holds goes to the
+        // side file from here, which the next write or Sync imports.
+        const QList<RunRecord> leftovers =
+            s.unkept + s.inHand + QList<RunRecord>(s.queue.begin(), s.queue.end());
         s.queue.clear();
         lock.unlock();
-        RecordStore store(m_file, m_centralUrl);
-        const StoreResult result = store.Keep(leftovers);
-        unkept = store.Unkept();
-        if (!result.message.isEmpty())
-            Q_EMIT Problem(result.message);
+        records::SideFile side(m_file + QLatin1String(kSideFileSuffix));
+        unkept.clear();
+        for (const RunRecord &record : leftovers)
+            if (!side.Append(record))
+                unkept.append(record);
         lock.lock();
     }
     s.progress.wait_until(lock, deadline, [&s] { return s.senderDone; });

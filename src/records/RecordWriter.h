@@ -7,10 +7,11 @@
 // waits in the outbox to the central database, and tries again after Timing::retryMs while the
 // server does not take it. A record reaches each database once: the run id is the key.
 //
-// Closing is bounded by Timing::exitWaitMs. What the keeper has not stored by then, the closing
-// thread stores itself, locally (stored twice, a record is still there once). A sender still
-// waiting for its server then is left to end on its own; what it did not send stays in the
-// outbox for the next run's send or `quillon-records sync`.
+// Closing is bounded by Timing::exitWaitMs. What the keeper has not stored by then (it hangs in
+// the database), the closing thread appends to the side file, which the next write or Sync
+// imports (a record stored twice is there once). A sender still waiting for its server then is
+// left to end on its own; what it did not send stays in the outbox for the next send or
+// `quillon-records sync`.
 
 #include "records/RunRecord.h"
 

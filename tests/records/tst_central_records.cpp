@@ -2,6 +2,7 @@
 // local database and arrive once it is back, exactly once, whether the next run or a sync
 // sends them; a send repeated after a crash adds nothing.
 
+#include "records/DatabaseReader.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 #include "records/SampleRecords.h"
@@ -15,53 +16,11 @@
 #include <QTest>
 
 using namespace quillon::records;
+using quillon::test::DatabaseReader;
+using quillon::test::EachOnce;
 using quillon::test::PostgresServer;
 using quillon::test::SampleRecord;
 using quillon::test::SampleRecords;
-
-namespace {
-
-// Reads what a database holds, through a connection of its own.
-class Reader
-{
-public:
-    Reader(const QString &driver, const std::function<void(QSqlDatabase &)> &setUp)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
-        setUp(db);
-        m_open = db.open();
-        m_error = db.lastError().text();
-    }
-    ~Reader() { QSqlDatabase::removeDatabase(m_name); }
-    bool Open() const { return m_open; }
-    QString Error() const { return m_error; }
-
-    // Run id -> how many times it is there.
-    QMap<QString, int> RunIds(const QString &table)
-    {
-        QMap<QString, int> ids;
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        q.exec(QStringLiteral("SELECT run_id FROM %1").arg(table));
-        while (q.next())
-            ++ids[q.value(0).toString()];
-        return ids;
-    }
-    QString Transcript(const QUuid &id)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        q.prepare(QStringLiteral("SELECT transcript FROM transcripts WHERE run_id = ?"));
-        q.addBindValue(RunIdText(id));
-        return q.exec() && q.next() ? q.value(0).toString() : QString();
-    }
-    void Exec(const QString &sql) { QSqlQuery(QSqlDatabase::database(m_name)).exec(sql); }
-
-private:
-    QString m_name = QUuid::createUuid().toString();
-    bool m_open = false;
-    QString m_error;
-};
-
-} // namespace
 
 class CentralRecords : public QObject
 {
@@ -114,22 +73,22 @@ void CentralRecords::recordsWrittenWhileDownArriveOnce()
     QCOMPARE(sync.waiting, 0);
 
     // A crash after the server committed but before the outbox was emptied: sent again, ignored.
-    Reader local(QStringLiteral("QSQLITE"),
-                 [&](QSqlDatabase &db) { db.setDatabaseName(store->DatabaseFile()); });
+    DatabaseReader local(store->DatabaseFile());
     QVERIFY(local.Open());
     local.Exec(QStringLiteral("INSERT INTO outbox (run_id) SELECT run_id FROM runs"));
     QCOMPARE(store->Sync().sent, 6);
 
-    Reader central(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
+    DatabaseReader central(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
         db.setHostName(m_server->SocketFolder());
         db.setPort(m_server->Port());
         db.setUserName(QStringLiteral("postgres"));
         db.setDatabaseName(QStringLiteral("postgres"));
     });
     QVERIFY2(central.Open(), qPrintable(central.Error()));
-    QMap<QString, int> expected;
+    QList<QUuid> six;
     for (int i = 0; i < 6; ++i)
-        expected[RunIdText(samples[i].runId)] = 1;
+        six << samples[i].runId;
+    const QMap<QString, int> expected = EachOnce(six);
     QCOMPARE(central.RunIds(QStringLiteral("runs")), expected);
     QCOMPARE(central.RunIds(QStringLiteral("transcripts")), expected);
     QCOMPARE(central.Transcript(samples[2].runId), samples[2].transcript);

@@ -2,6 +2,7 @@
 // killed mid-write leaves no partial record, and a database that cannot be written sends the
 // record to the side file (or memory) with one message, imported exactly once afterwards.
 
+#include "records/DatabaseReader.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 #include "records/SampleRecords.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace quillon::records;
+using quillon::test::DatabaseReader;
 using quillon::test::SampleRecord;
 using quillon::test::SampleRecords;
 
@@ -46,33 +48,6 @@ int RunWriter(const QString &folder, int first)
     }
     return 0;
 }
-
-// A second connection to the same file, for what another program would do to it.
-class OtherConnection
-{
-public:
-    explicit OtherConnection(const QString &file)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        db.open();
-    }
-    ~OtherConnection() { QSqlDatabase::removeDatabase(m_name); }
-    QSqlQuery Exec(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        q.exec(sql);
-        return q;
-    }
-    qint64 Count(const QString &sql)
-    {
-        QSqlQuery q = Exec(sql);
-        return q.next() ? q.value(0).toLongLong() : -1;
-    }
-
-private:
-    QString m_name = QUuid::createUuid().toString();
-};
 
 enum class Fault { Locked, Corrupt, FolderIsAFile };
 
@@ -202,7 +177,7 @@ void RecordStoreTest::killedWriterLeavesNoPartialRecord()
         QVERIFY(writer.waitForFinished());
     }
 
-    OtherConnection db(File());
+    DatabaseReader db(File());
     QSqlQuery check = db.Exec(QStringLiteral("PRAGMA integrity_check"));
     QVERIFY(check.next());
     QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
@@ -240,7 +215,7 @@ void RecordStoreTest::faultKeepsRecordAsideAndImportsOnce()
     std::unique_ptr<RecordStore> store = RecordStore::Open(Folder());
     QVERIFY(store->Store(samples[0]).stored);
 
-    std::optional<OtherConnection> holder;
+    std::optional<DatabaseReader> holder;
     if (fault == Fault::Locked) {
         holder.emplace(File());
         QVERIFY(holder->Exec(QStringLiteral("BEGIN IMMEDIATE")).isActive());
@@ -295,14 +270,14 @@ void RecordStoreTest::newerSchemaIsLeftAlone()
         QVERIFY(store->Store(SampleRecords()[0]).stored);
     }
     {
-        OtherConnection db(File());
+        DatabaseReader db(File());
         db.Exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
     }
     const std::unique_ptr<RecordStore> store = RecordStore::Open(Folder());
     const StoreResult result = store->Store(SampleRecords()[1]);
     QVERIFY(!result.stored && result.keptAside);
     QVERIFY2(result.message.contains(QStringLiteral("更新版本")), qPrintable(result.message));
-    OtherConnection db(File());
+    DatabaseReader db(File());
     QCOMPARE(db.Count(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
     QCOMPARE(db.Count(QStringLiteral("SELECT version FROM schema_version")), kSchemaVersion + 1);
 }

@@ -1,6 +1,6 @@
 // A run cut short by the port closing, the device going or the window closing is one record
 // that says why and at which step; a records database that cannot be written is one message,
-// and the test runs on as before.
+// shown once no operation runs, and the test runs on as before.
 
 #include "WindowRecordsCheck.h"
 #include "gsm/ModuleTestRun.h"
@@ -108,12 +108,21 @@ private Q_SLOTS:
         m.f.Open();
 
         m.Window().ComVersion->click();
+        // The first record's problem is told by now; it reaches the window inside the next run.
+        m.Window().Records().Writer().WaitKept();
+        QStringList duringRun;
+        m.ActWhen(9, false, [&] { duringRun = m.f.messages.plain.filter(QStringLiteral("测试记录")); });
         m.Window().ComVersion->click();
+        m.Window().Records().Writer().WaitKept();
         m.f.Pump(1000);
 
+        QVERIFY(m.acted);
+        QCOMPARE(duringRun, QStringList());
         QCOMPARE(m.f.messages.information, (QStringList{kSimErrorText, kSimErrorText}));
         QStringList aboutRecords = m.f.messages.plain.filter(QStringLiteral("测试记录"));
         QCOMPARE(aboutRecords.size(), 1);
+        // Shown once the run had ended, after its diagnosis.
+        QVERIFY(m.f.messages.messages.indexOf(aboutRecords.first()) > m.f.messages.messages.lastIndexOf(kSimErrorText));
         QVERIFY2(aboutRecords.first().contains(QDir::toNativeSeparators(folderIsAFile ? folder : database)),
                  qPrintable(aboutRecords.first()));
         QFile side(database + QStringLiteral(".pending.jsonl"));

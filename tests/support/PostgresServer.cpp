@@ -78,9 +78,9 @@ bool PostgresServer::Start()
 {
     if (!Valid() || m_running)
         return false;
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off")
-                                .arg(m_dir.path())
-                                .arg(kPort);
+    const QString options = QStringLiteral("-c listen_addresses='%1' -k %2 -p %3 -c fsync=off")
+                                .arg(m_tcp ? QStringLiteral("127.0.0.1") : QString(), m_dir.path())
+                                .arg(m_port);
     if (!RunTool(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-l"),
                   m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("-w"),
@@ -108,7 +108,12 @@ QString PostgresServer::Url(const QString &database) const
 {
     return QStringLiteral("postgresql://postgres@/") + database + QStringLiteral("?host=")
         + QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())) + QStringLiteral("&port=")
-        + QString::number(kPort);
+        + QString::number(m_port);
+}
+
+QString PostgresServer::TcpUrl(const QString &database) const
+{
+    return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(m_port).arg(database);
 }
 
 QString PostgresServer::Log() const

@@ -1,0 +1,138 @@
+// The record writer: records handed over are kept in the order handed over, each once; a central
+// server that accepts and never answers costs the caller nothing, is told once, and gets every
+// record once it answers; closing is bounded and hands what the keeper still holds to the side
+// file.
+
+#include "records/DatabaseReader.h"
+#include "records/RecordCodec.h"
+#include "records/RecordStore.h"
+#include "records/RecordWriter.h"
+#include "records/SampleRecords.h"
+#include "support/PostgresServer.h"
+#include "support/SilentServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillon::records;
+using namespace quillon::test;
+
+namespace {
+
+QList<QUuid> RunIds(const QList<RunRecord> &records)
+{
+    QList<QUuid> ids;
+    for (const RunRecord &r : records)
+        ids << r.runId;
+    return ids;
+}
+
+QStringList RunIdTexts(const QList<RunRecord> &records)
+{
+    QStringList ids;
+    for (const RunRecord &r : records)
+        ids << RunIdText(r.runId);
+    return ids;
+}
+
+} // namespace
+
+class RecordWriterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keptInOrderEachOnce()
+    {
+        QTemporaryDir dir;
+        QList<RunRecord> handed;
+        for (int n = 0; n < 300; ++n)
+            handed << SampleRecord(n, Outcome::Passed, {}, QStringLiteral("490154203237518"));
+        {
+            RecordWriter writer(dir.path(), QString());
+            for (const RunRecord &r : handed)
+                writer.Store(r);
+            writer.Store(handed[7]); // the same run handed over twice
+            writer.WaitKept();
+            DatabaseReader db(writer.DatabaseFile());
+            QCOMPARE(db.RunIdsInOrder(QStringLiteral("runs")), RunIdTexts(handed));
+        }
+    }
+
+    void silentCentralServerGetsEveryRecordOnceItAnswers()
+    {
+        PostgresServer server;
+        QVERIFY2(server.Valid(), qPrintable(server.Error()));
+        SilentServer silent;
+        QVERIFY(silent.Port() > 0);
+        QTemporaryDir dir;
+        const QList<RunRecord> samples = SampleRecords();
+        server.ListenOnTcp(silent.Port());
+        const QString url = server.TcpUrl();
+
+        // A session closed while its sender waits for the server: bounded, the record local.
+        {
+            RecordWriter writer(dir.path(), url, {.exitWaitMs = 200, .retryMs = 60000});
+            writer.Store(samples[0]);
+            writer.WaitKept();
+            QCOMPARE(writer.Close(), QList<RunRecord>());
+        }
+        // The next session: told once, and tried again until the server answers.
+        RecordWriter writer(dir.path(), url, {.exitWaitMs = 4000, .retryMs = 200});
+        QSignalSpy problems(&writer, &RecordWriter::Problem);
+        writer.Store(samples[1]);
+        writer.WaitKept();
+        QCOMPARE(RecordStore::Open(dir.path(), url)->Waiting(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 20000);
+        QVERIFY2(problems[0][0].toString().contains(QStringLiteral("无法写入中心测试记录数据库")),
+                 qPrintable(problems[0][0].toString()));
+        QVERIFY(silent.GivenUp() >= 2);
+
+        silent.Close();
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
+        DatabaseReader central(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(server.Port());
+            db.setUserName(QStringLiteral("postgres"));
+            db.setDatabaseName(QStringLiteral("postgres"));
+        });
+        QVERIFY2(central.Open(), qPrintable(central.Error()));
+        const QMap<QString, int> both = EachOnce({samples[0].runId, samples[1].runId});
+        QTRY_COMPARE_WITH_TIMEOUT(central.RunIds(QStringLiteral("runs")), both, 20000);
+        QCOMPARE(central.RunIds(QStringLiteral("transcripts")), both);
+        QCOMPARE(writer.Close(), QList<RunRecord>());
+        QCOMPARE(RecordStore::Open(dir.path(), url)->Waiting(), 0);
+        QCOMPARE(problems.size(), 1);
+    }
+
+    void recordsTheKeeperHoldsGoToTheSideFileAtClose()
+    {
+        QTemporaryDir dir;
+        QVERIFY(RecordStore::Open(dir.path())->Store(SampleRecords()[6]).stored);
+        // Another program's write transaction: the keeper waits for it longer than closing does.
+        DatabaseReader other(QDir(dir.path()).filePath(QLatin1String(kDatabaseFileName)));
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")).lastError().type() == QSqlError::NoError);
+        const QList<RunRecord> samples = SampleRecords().mid(0, 3);
+        RecordWriter writer(dir.path(), QString(), {.exitWaitMs = 50});
+        for (const RunRecord &r : samples)
+            writer.Store(r);
+        QCOMPARE(writer.Close(), QList<RunRecord>());
+
+        // Whole lines only are read: the keeper may still be appending its own copies.
+        QFile side(writer.DatabaseFile() + QLatin1String(kSideFileSuffix));
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QSet<QUuid> aside;
+        for (const QByteArray &line : side.readAll().split('\n'))
+            if (const std::optional<RunRecord> r = FromJson(QJsonDocument::fromJson(line).object()))
+                aside << r->runId;
+        const QList<QUuid> handed = RunIds(samples);
+        QCOMPARE(aside, QSet<QUuid>(handed.begin(), handed.end()));
+        other.Exec(QStringLiteral("ROLLBACK"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordWriterTest)
+#include "tst_record_writer.moc"
