@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz and runs each for FUZZ_SECONDS seconds
-# (default 30), starting from a scratch copy of its seed corpus so the repository stays as it is.
+# Builds the libFuzzer targets with clang in build-fuzz and runs them all at once, each for
+# FUZZ_SECONDS seconds (default 30), starting from a scratch copy of its seed corpus so the
+# repository stays as it is.
 # Exits non-zero if any target crashes, trips a sanitizer, times out on an input or runs out of
 # memory; the failing inputs are kept in fuzz-out/<target>/.
 set -euo pipefail
@@ -16,17 +17,28 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" --target "${targets[@]}"
 
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-failed=()
+# The targets run side by side (each for the full time), so the run takes FUZZ_SECONDS, not three
+# times that; their reports follow in order.
 for target in "${targets[@]}"; do
   work="$scratch/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
   cp tests/fuzz/corpus/"$target"/* "$work/corpus/"
-  echo "== $target: ${seconds}s =="
-  if "$build/bin/$target" "$work/corpus" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1; then
+  "$build/bin/$target" "$work/corpus" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1 &
+  pids+=($!)
+done
+echo "== ${targets[*]}: ${seconds}s side by side =="
+
+failed=()
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  work="$scratch/$target"
+  if wait "${pids[$i]}"; then
+    echo "== $target =="
     grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$work/log" || true
   else
     failed+=("$target")

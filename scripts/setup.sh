@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Quillon needs. Idempotent: installs only what is
-# missing, so a second run is quick and offline.
+# Installs what building, running and testing Quillon needs, and the packages named as arguments.
+# Idempotent: installs only what is missing, so a second run is quick and offline.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   xvfb xauth imagemagick x11-apps
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   dpkg-dev file librsvg2-bin
+  "$@"
 )
 
 missing=()
