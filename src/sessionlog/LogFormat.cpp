@@ -65,28 +65,38 @@ QByteArray EventText(const PortEvent &e)
 
 void EscapeBytes(QByteArrayView bytes, QByteArray &out)
 {
-    out.reserve(out.size() + bytes.size() + 8);
+    // Written through a pointer into room for the longest escape: in a flood this runs for every
+    // byte of the port, and appending byte by byte cost more than the rest of the log together.
+    const qsizetype start = out.size();
+    out.resize(start + 4 * bytes.size());
+    char *p = out.data() + start;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         const bool last = i + 1 == bytes.size();
-        if (c == '\\') {
-            out += "\\\\";
+        if (c > 0x20 && c < 0x7F && c != '\\') {
+            *p++ = char(c);
+        } else if (c == '\\') {
+            *p++ = '\\';
+            *p++ = '\\';
         } else if (c == '\r') {
-            out += "\\r";
+            *p++ = '\\';
+            *p++ = 'r';
         } else if (c == '\n') {
-            out += "\\n";
+            *p++ = '\\';
+            *p++ = 'n';
         } else if (c == '\t') {
-            out += "\\t";
-        } else if (c > 0x20 && c < 0x7F) {
-            out += char(c);
+            *p++ = '\\';
+            *p++ = 't';
         } else if (c == 0x20 && !last) {
-            out += ' ';
+            *p++ = ' ';
         } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            *p++ = '\\';
+            *p++ = 'x';
+            *p++ = kHex[c >> 4];
+            *p++ = kHex[c & 0xF];
         }
     }
+    out.truncate(p - out.constData());
 }
 
 bool UnescapeBytes(QByteArrayView text, QByteArray &out)
@@ -178,13 +188,12 @@ void LogFormatter::Add(const PortEvent &event, QByteArrayView bytes, QByteArray 
         const QByteArrayView piece = rest.first(take);
         m_line += piece;
         if (direction == '<') {
-            for (char c : piece) {
-                if (c == '\n') {
-                    Annotate();
-                } else if (m_reply.size() < 512) {
-                    m_reply += c;
-                }
-            }
+            // A piece ends at the first LF, if it holds one.
+            const bool lineEnds = piece.endsWith('\n');
+            const QByteArrayView text = lineEnds ? piece.chopped(1) : piece;
+            m_reply += text.first(qMin(text.size(), qMax(qsizetype(0), 512 - m_reply.size())));
+            if (lineEnds)
+                Annotate();
         }
         rest = rest.sliced(take);
         m_lastByteNs = event.monotonicNs;
@@ -204,7 +213,12 @@ void LogFormatter::Finish(QByteArray &out) { EndLine(out); }
 void LogFormatter::EndLine(QByteArray &out)
 {
     if (!m_line.isEmpty()) {
-        out += LogTime(m_lineTime);
+        // The lines of one event share its time: format it once.
+        if (m_stampText.isEmpty() || m_lineTime != m_stampTime) {
+            m_stampTime = m_lineTime;
+            m_stampText = LogTime(m_lineTime);
+        }
+        out += m_stampText;
         out += ' ';
         out += m_direction;
         out += ' ';

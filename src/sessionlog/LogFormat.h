@@ -65,6 +65,8 @@ private:
     qint64 m_lastByteNs = 0;
     QByteArray m_reply;        ///< received bytes since the last LF, for annotations
     QByteArray m_pendingNotes; ///< annotations due after the held line ends
+    QDateTime m_stampTime;     ///< the time last formatted, and its text
+    QByteArray m_stampText;
 };
 
 /// One record of a decoded log.

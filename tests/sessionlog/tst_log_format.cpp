@@ -122,10 +122,23 @@ private Q_SLOTS:
         QCOMPARE(MaskedLines(Format(steps, tickMs)), lines);
     }
 
+    void timeStampIsTheFirstByteOfTheLine_data()
+    {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QByteArray>("log");
+        QTest::newRow("line over two events") << Steps{{1234, '<', "A"}, {1300, '<', "B\n"}}
+                                              << QByteArray("2024-05-20 08:30:01.234 < AB\\n\n");
+        // The formatter keeps the text of the last time it formatted.
+        QTest::newRow("lines of one event, then of the next")
+            << Steps{{1234, '<', "A\nB\n"}, {1300, '<', "C\n"}}
+            << QByteArray("2024-05-20 08:30:01.234 < A\\n\n2024-05-20 08:30:01.234 < B\\n\n"
+                          "2024-05-20 08:30:01.300 < C\\n\n");
+    }
     void timeStampIsTheFirstByteOfTheLine()
     {
-        const QByteArray log = Format({{1234, '<', "A"}, {1300, '<', "B\n"}});
-        QCOMPARE(log, QByteArray("2024-05-20 08:30:01.234 < AB\\n\n"));
+        QFETCH(Steps, steps);
+        QFETCH(QByteArray, log);
+        QCOMPARE(Format(steps), log);
     }
 
     void malformedLinesAreRefused_data()
