@@ -3,11 +3,37 @@
 #include "annotate/ReplyAnnotation.h"
 #include "base/AppInfo.h"
 
+#include <cstring>
+
 namespace quillon {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+
+/// What each byte value is written as (see LogFormat.h).
+struct Escape {
+    char text[4] = {};
+    int length = 0;
+};
+struct EscapeTable {
+    Escape of[256];
+};
+constexpr EscapeTable MakeEscapes()
+{
+    EscapeTable table;
+    for (int c = 0; c < 256; ++c) {
+        const char named = c == '\\' ? '\\' : c == '\r' ? 'r' : c == '\n' ? 'n' : c == '\t' ? 't' : 0;
+        if (named != 0)
+            table.of[c] = Escape{{'\\', named}, 2};
+        else if (c >= 0x20 && c < 0x7F)
+            table.of[c] = Escape{{char(c)}, 1};
+        else
+            table.of[c] = Escape{{'\\', 'x', kHex[c >> 4], kHex[c & 0xF]}, 4};
+    }
+    return table;
+}
+constexpr EscapeTable kEscapes = MakeEscapes();
 
 int HexValue(char c)
 {
@@ -65,36 +91,19 @@ QByteArray EventText(const PortEvent &e)
 
 void EscapeBytes(QByteArrayView bytes, QByteArray &out)
 {
-    // Written through a pointer into room for the longest escape: in a flood this runs for every
-    // byte of the port, and appending byte by byte cost more than the rest of the log together.
+    // In a flood this runs for every byte of the port: a table lookup and a fixed four-byte copy
+    // into room made for the longest escape, instead of a test and an append per byte.
     const qsizetype start = out.size();
     out.resize(start + 4 * bytes.size());
     char *p = out.data() + start;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const bool last = i + 1 == bytes.size();
-        if (c > 0x20 && c < 0x7F && c != '\\') {
-            *p++ = char(c);
-        } else if (c == '\\') {
-            *p++ = '\\';
-            *p++ = '\\';
-        } else if (c == '\r') {
-            *p++ = '\\';
-            *p++ = 'r';
-        } else if (c == '\n') {
-            *p++ = '\\';
-            *p++ = 'n';
-        } else if (c == '\t') {
-            *p++ = '\\';
-            *p++ = 't';
-        } else if (c == 0x20 && !last) {
-            *p++ = ' ';
-        } else {
-            *p++ = '\\';
-            *p++ = 'x';
-            *p++ = kHex[c >> 4];
-            *p++ = kHex[c & 0xF];
-        }
+    for (const char byte : bytes) {
+        const Escape &e = kEscapes.of[static_cast<unsigned char>(byte)];
+        std::memcpy(p, e.text, 4);
+        p += e.length;
+    }
+    if (!bytes.isEmpty() && bytes.back() == ' ') {
+        std::memcpy(p - 1, "\\x20", 4); // a blank ending the line: editors like to strip it
+        p += 3;
     }
     out.truncate(p - out.constData());
 }
