@@ -9,7 +9,9 @@
 // --only A,B       runs only the parts named (idle, rate-text, rate-hex, rate-binary-text,
 //                  rate-binary-hex, flood-text, flood-hex, flood-binary-text, flood-binary-hex,
 //                  wait), e.g. to profile one
-// --log off        the same run with the session log off (it is on by default)
+// --log off        the same run with the session log off (it is on by default); with it on, each
+//                  flood is followed by the time until the log has written all of it, and the
+//                  flood section by a count of the received bytes in the log files
 // QUILLON_BENCH_SCALE scales every measuring period (default 1).
 
 #include "BenchPty.h"
@@ -22,6 +24,9 @@
 #include "serial/QtSerialComm.h"
 #include "connection/ModemLines.h"
 #include "connection/PortConnection.h"
+#include "sessionlog/LogFormat.h"
+#include "sessionlog/SessionLog.h"
+#include "sessionlog/window/WindowLog.h"
 #include "terminal/CommandExchange.h"
 #include "support/RecordingMessageSink.h"
 #include "terminal/ReceiveMonitor.h"
@@ -30,13 +35,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <malloc.h>
@@ -192,6 +200,43 @@ private:
 };
 
 QString YesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("NO"); }
+
+/// What the log files of `folder` hold of the received bytes, read line by line (a flood's log
+/// is gigabytes), and whether one of them says it left bytes out.
+struct LoggedBytes {
+    quint64 received = 0;
+    bool gapNoted = false;
+    bool readable = true;
+};
+LoggedBytes CountLogged(const QString &folder)
+{
+    LoggedBytes logged;
+    QByteArray bytes;
+    for (const QFileInfo &info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            logged.readable = false;
+            continue;
+        }
+        while (!file.atEnd()) {
+            QByteArray line = file.readLine();
+            if (line.endsWith('\n'))
+                line.chop(1);
+            if (line.startsWith('#')) {
+                logged.gapNoted = logged.gapNoted || line.contains("not logged") || line.contains("dropped");
+                continue;
+            }
+            // "yyyy-MM-dd HH:mm:ss.zzz < bytes"
+            if (line.size() < 26 || line[24] != '<')
+                continue;
+            bytes.truncate(0);
+            if (!UnescapeBytes(QByteArrayView(line).sliced(26), bytes))
+                logged.readable = false;
+            logged.received += quint64(bytes.size());
+        }
+    }
+    return logged;
+}
 
 QString Met(bool b) { return b ? QStringLiteral("met") : QStringLiteral("MISSED"); }
 
@@ -364,7 +409,28 @@ int main(int argc, char **argv)
         const QString note = cpuNote(cpu) + QStringLiteral(" [%1 paints/s]").arg(paints.Take() / cpu.WallSeconds(), 0, 'f', 0);
         const double ticks = watch.Ticks() / cpu.WallSeconds();
         probe.Stop();
-        const bool intact = watch.DrainTo(feeder.Pause(), 5000) && watch.ViewMatchesText();
+        // The flood ends here. What it leaves behind: the window reading what is still on the
+        // line, the log writing its backlog (Flush, on a thread of its own so that the loop runs
+        // on) and the CPU of the two seconds that follow.
+        const quint64 written = feeder.Pause();
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        const bool drained = watch.DrainTo(written, 5000);
+        const double drainMs = sinceEnd.nsecsElapsed() / 1e6;
+        double logDoneMs = -1;
+        std::thread flusher;
+        if (SessionLog *log = window.Logging().Log())
+            flusher = std::thread([&logDoneMs, &sinceEnd, log] {
+                log->Flush();
+                logDoneMs = sinceEnd.nsecsElapsed() / 1e6;
+            });
+        CpuMeter after;
+        after.Start();
+        RunFor(2000);
+        const double afterPercent = after.Percent();
+        if (flusher.joinable())
+            flusher.join();
+        const bool intact = drained && watch.ViewMatchesText();
         const qsizetype largest = watch.LargestAppend(); // the drain included
         stretchEnds.push_back(RssKib() / 1024.0);
         heapEnds.push_back(HeapInUseKib() / 1024.0);
@@ -378,6 +444,9 @@ int main(int argc, char **argv)
         results.Set(QStringLiteral("flood_latency_max_") + key, latency.max);
         results.Set(QStringLiteral("flood_tick_gap_max_") + key, gaps.max);
         results.Set(QStringLiteral("flood_largest_append_") + key, double(largest));
+        results.Set(QStringLiteral("flood_after_cpu_") + key, afterPercent);
+        if (logDoneMs >= 0)
+            results.Set(QStringLiteral("flood_log_done_ms_") + key, logDoneMs);
         PrintFigure(QStringLiteral("flood rendered, %1 display, %2").arg(form, PatternName(run.kind)), mbps,
                     QStringLiteral("MB/s"),
                     QStringLiteral("(%1 % CPU %2) all in order, view right: %3").arg(percent, 0, 'f', 1).arg(note, YesNo(intact)));
@@ -388,6 +457,11 @@ int main(int argc, char **argv)
                         .arg(gaps.median, 0, 'f', 1).arg(gaps.max, 0, 'f', 1).arg(largest));
         PrintFigure(QStringLiteral("  posted-event wait, median"), latency.median, QStringLiteral("ms"),
                     QStringLiteral("p99 %1 ms, max %2 ms (%3 events)").arg(latency.p99, 0, 'f', 2).arg(latency.max, 0, 'f', 2).arg(latency.count));
+        PrintFigure(QStringLiteral("  after the flood: CPU of the next 2 s"), afterPercent, QStringLiteral("% of a core"),
+                    QStringLiteral("(line read out %1 ms after the flood's end; log written %2)")
+                        .arg(drainMs, 0, 'f', 0)
+                        .arg(logDoneMs >= 0 ? QStringLiteral("%1 ms after it").arg(logDoneMs, 0, 'f', 0)
+                                            : QStringLiteral("-, the log is off")));
     }
     if (!rssSamples.empty()) {
         rssTimer.stop();
@@ -427,6 +501,22 @@ int main(int argc, char **argv)
                     QStringLiteral("MiB"));
     }
     results.Set(QStringLiteral("peak_rss_mib"), PeakRssKib() / 1024.0);
+
+    // Every received byte in the log: the log files' received bytes against what the feeder
+    // wrote since the port opened (every feed so far). Read after the memory figures.
+    if (SessionLog *log = window.Logging().Log(); log && !rssSamples.empty()) {
+        log->Flush();
+        const quint64 fed = feeder.Pause();
+        QElapsedTimer reading;
+        reading.start();
+        const LoggedBytes logged = CountLogged(window.Logging().Folder());
+        const bool complete = logged.readable && !logged.gapNoted && logged.received == fed;
+        results.Set(QStringLiteral("flood_log_complete"), complete);
+        PrintLine(QStringLiteral("  session log: %1 of the %2 bytes received are in it%3; every byte: %4 (read in %5 s)")
+                      .arg(logged.received).arg(fed)
+                      .arg(logged.gapNoted ? QStringLiteral(", a gap noted") : QString())
+                      .arg(YesNo(complete)).arg(reading.elapsed() / 1000.0, 0, 'f', 1));
+    }
 
     // SendCommand's fixed wait, the far end answering OK.
     watch.SetChecking(false);
@@ -529,6 +619,27 @@ int main(int argc, char **argv)
         flooded ? number(inUseGrowth, 1) : QStringLiteral("-"), QStringLiteral("-"), inUseGrowth < 5);
     row(QStringLiteral("flood: longest posted-event wait (ms)"), QStringLiteral("< 100"), flooded ? number(worstLatency, 1) : QStringLiteral("-"),
         valueOf(baseline, QStringLiteral("flood_latency_max"), 1), worstLatency < 100);
+    // The flood with the session log: the whole process (writer thread included) within one core,
+    // the backlog written soon after the flood, every byte in the log.
+    double floodCpu = 0;
+    double afterCpu = 0;
+    double logDone = -1;
+    for (const QString &key : {QStringLiteral("text"), QStringLiteral("hex"), QStringLiteral("binary_text"),
+                               QStringLiteral("binary_hex")}) {
+        floodCpu = qMax(floodCpu, results.Get(QStringLiteral("flood_cpu_") + key, 0));
+        afterCpu = qMax(afterCpu, results.Get(QStringLiteral("flood_after_cpu_") + key, 0));
+        logDone = qMax(logDone, results.Get(QStringLiteral("flood_log_done_ms_") + key, -1));
+    }
+    row(QStringLiteral("flood: CPU, highest stretch (% of a core)"), QStringLiteral("<= 100"),
+        flooded ? number(floodCpu, 1) : QStringLiteral("-"), QStringLiteral("-"), floodCpu <= 100);
+    PrintLine(QStringLiteral("  %1 %2 %3").arg(QStringLiteral("flood: CPU of the 2 s after, highest"), -40)
+                  .arg(QStringLiteral("-"), -8).arg(flooded ? number(afterCpu, 1) : QStringLiteral("-"), 13));
+    row(QStringLiteral("flood: log written after its end (ms)"), QStringLiteral("<= 1000"),
+        logDone >= 0 ? number(logDone, 0) : QStringLiteral("-"), QStringLiteral("-"), logDone <= 1000);
+    row(QStringLiteral("flood: every received byte in the log"), QStringLiteral("yes"),
+        results.Has(QStringLiteral("flood_log_complete")) ? YesNo(results.Get(QStringLiteral("flood_log_complete")) > 0)
+                                                          : QStringLiteral("-"),
+        QStringLiteral("-"), results.Get(QStringLiteral("flood_log_complete")) > 0);
     PrintLine(QStringLiteral("  (CPU: median of 2 s windows, the quietest in brackets; baseline of a wait: 300 ms of bare"));
     PrintLine(QStringLiteral("   polling; peak: highest resident sample of the flood's second half against its first;"));
     PrintLine(QStringLiteral("   in use: resident size once the allocator gave back free memory, against the first sample;"));
