@@ -7,6 +7,7 @@
 #include "base/CommandLine.h"
 #include "devices/DeviceTexts.h"
 #include "icon/AppIcon.h"
+#include "records/RecordWriter.h"
 #include "serial/RoutedSerialComm.h"
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
@@ -18,6 +19,31 @@
 #include <cstdio>
 
 using namespace quillon;
+
+namespace {
+
+/// The window's run; everything it made is gone when this returns.
+int RunWindow()
+{
+    sim::GsmModule simulatedModule;
+    const SystemDevices devices;
+    DeviceSupport *support = nullptr;
+    RoutedSerialComm comm([&support](int port) { return support ? support->Resolve(port) : settings::Port(port); },
+                          &simulatedModule);
+    MessageBoxes messages;
+
+    Quillon window(comm, messages);
+    window.setWindowIcon(AppIcon());
+    messages.SetParent(&window);
+    QObject::connect(&window, &Quillon::AboutRequested, [] { frmAbout::ShowSingle(); });
+    support = new DeviceSupport(window, devices, settings::Port);
+    QObject::connect(&window, &Quillon::Closing, [&messages] { messages.SetSilenced(); });
+    window.Form_Load();
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -47,20 +73,8 @@ int main(int argc, char *argv[])
     InstallFontSubstitutions();
     AdoptSettingsFile();
 
-    sim::GsmModule simulatedModule;
-    const SystemDevices devices;
-    DeviceSupport *support = nullptr;
-    RoutedSerialComm comm([&support](int port) { return support ? support->Resolve(port) : settings::Port(port); },
-                          &simulatedModule);
-    MessageBoxes messages;
-
-    Quillon window(comm, messages);
-    window.setWindowIcon(AppIcon());
-    messages.SetParent(&window);
-    QObject::connect(&window, &Quillon::AboutRequested, [] { frmAbout::ShowSingle(); });
-    support = new DeviceSupport(window, devices, settings::Port);
-    QObject::connect(&window, &Quillon::Closing, [&messages] { messages.SetSilenced(); });
-    window.Form_Load();
-    window.show();
-    return app.exec();
+    const int status = RunWindow();
+    // A record writer's worker left on a disk or server that hangs must not meet the teardown.
+    records::RecordWriter::QuickExitIfWorkersLeft(status);
+    return status;
 }

@@ -196,7 +196,10 @@ int RunBatch(int argc, char **argv)
     for (const records::RunRecord &r : runs)
         passed += r.outcome == records::Outcome::Passed;
     console.Message(QStringLiteral("%1 unit(s): %2 passed, %3 not passed").arg(runs.size()).arg(passed).arg(runs.size() - passed));
-    return anyNotPassed ? 1 : 0;
+    const int status = anyNotPassed ? 1 : 0;
+    // A worker left on a disk or server that hangs must not meet the teardown.
+    records::RecordWriter::QuickExitIfWorkersLeft(status);
+    return status;
 }
 
 } // namespace quillon::batch

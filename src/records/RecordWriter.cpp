@@ -4,12 +4,21 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace quillon::records {
+
+namespace {
+// Workers that a Close left running, across every writer of the process.
+std::atomic<int> g_workersLeft{0};
+} // namespace
 
 // What the writer and its workers share. A worker left running at Close keeps it alive and
 // finds `owner` cleared: it posts nothing to a writer that is gone.
@@ -24,6 +33,8 @@ struct RecordWriter::Shared {
     bool stopping = false;
     bool keeperDone = false;
     bool senderDone = false;
+    bool keeperLeft = false; // Close did not wait for it: it says so once its store is gone
+    bool senderLeft = false;
     RecordWriter *owner = nullptr;
 
     // Called with the mutex held.
@@ -67,7 +78,14 @@ void RecordWriter::WaitKept()
 
 void RecordWriter::Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl)
 {
-    Shared &s = *shared;
+    KeepRecords(*shared, file, centralUrl);
+    std::lock_guard lock(shared->mutex);
+    if (shared->keeperLeft)
+        --g_workersLeft;
+}
+
+void RecordWriter::KeepRecords(Shared &s, const QString &file, const QString &centralUrl)
+{
     RecordStore store(file, centralUrl); // lives on this thread, as a store must
     std::unique_lock lock(s.mutex);
     for (;;) {
@@ -104,7 +122,14 @@ void RecordWriter::Keep(std::shared_ptr<Shared> shared, QString file, QString ce
 
 void RecordWriter::Send(std::shared_ptr<Shared> shared, QString file, QString centralUrl, int retryMs)
 {
-    Shared &s = *shared;
+    SendRecords(*shared, file, centralUrl, retryMs);
+    std::lock_guard lock(shared->mutex);
+    if (shared->senderLeft)
+        --g_workersLeft;
+}
+
+void RecordWriter::SendRecords(Shared &s, const QString &file, const QString &centralUrl, int retryMs)
+{
     if (centralUrl.isEmpty()) {
         std::lock_guard lock(s.mutex);
         s.senderDone = true;
@@ -166,11 +191,25 @@ QList<RunRecord> RecordWriter::Close()
     s.progress.wait_until(lock, deadline, [&s] { return s.senderDone; });
     const bool keeperDone = s.keeperDone;
     const bool senderDone = s.senderDone;
+    s.keeperLeft = !keeperDone;
+    s.senderLeft = !senderDone;
+    g_workersLeft += int(s.keeperLeft) + int(s.senderLeft);
     s.owner = nullptr;
     lock.unlock();
     keeperDone ? m_keeper.join() : m_keeper.detach();
     senderDone ? m_sender.join() : m_sender.detach();
     return unkept;
+}
+
+bool RecordWriter::WorkersLeftRunning() { return g_workersLeft.load() > 0; }
+
+void RecordWriter::QuickExitIfWorkersLeft(int status)
+{
+    if (!WorkersLeftRunning())
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 } // namespace quillon::records

@@ -58,6 +58,14 @@ public:
     /// QCoreApplication::sendPostedEvents before the writer goes.
     QList<RunRecord> Close();
 
+    /// Whether a worker left running by a Close (a disk or a server that hangs) is still at
+    /// work. The process must then not run its static teardown, which would free the database
+    /// connections under it: a program ends with QuickExit instead.
+    static bool WorkersLeftRunning();
+    /// Ends the process with `status` at once (standard streams flushed, no static teardown)
+    /// when a worker is left running; returns otherwise.
+    static void QuickExitIfWorkersLeft(int status);
+
 Q_SIGNALS:
     /// A store's message about a problem, once per problem, delivered on the writer's thread.
     void Problem(const QString &text);
@@ -66,6 +74,8 @@ private:
     struct Shared;
     static void Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl);
     static void Send(std::shared_ptr<Shared> shared, QString file, QString centralUrl, int retryMs);
+    static void KeepRecords(Shared &shared, const QString &file, const QString &centralUrl);
+    static void SendRecords(Shared &shared, const QString &file, const QString &centralUrl, int retryMs);
 
     const QString m_file;
     const QString m_centralUrl;

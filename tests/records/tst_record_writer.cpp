@@ -130,7 +130,10 @@ private Q_SLOTS:
                 aside << r->runId;
         const QList<QUuid> handed = RunIds(samples);
         QCOMPARE(aside, QSet<QUuid>(handed.begin(), handed.end()));
+        QVERIFY(RecordWriter::WorkersLeftRunning());
         other.Exec(QStringLiteral("ROLLBACK"));
+        // The keeper left running ends by itself and says so, so the process may tear down.
+        QTRY_VERIFY_WITH_TIMEOUT(!RecordWriter::WorkersLeftRunning(), 10000);
     }
 };
 
