@@ -15,6 +15,11 @@
 
 namespace quillon::test {
 
+/// The test PostgreSQL server listening on 127.0.0.1 at `port` (database and user postgres).
+struct LoopbackPostgres {
+    int port = 0;
+};
+
 class DatabaseReader {
 public:
     DatabaseReader(const QString &driver, const std::function<void(QSqlDatabase &)> &setUp)
@@ -27,6 +32,15 @@ public:
     /// The SQLite file `file`.
     explicit DatabaseReader(const QString &file)
         : DatabaseReader(QStringLiteral("QSQLITE"), [&file](QSqlDatabase &db) { db.setDatabaseName(file); })
+    {
+    }
+    explicit DatabaseReader(LoopbackPostgres server)
+        : DatabaseReader(QStringLiteral("QPSQL"), [&server](QSqlDatabase &db) {
+              db.setHostName(QStringLiteral("127.0.0.1"));
+              db.setPort(server.port);
+              db.setUserName(QStringLiteral("postgres"));
+              db.setDatabaseName(QStringLiteral("postgres"));
+          })
     {
     }
     ~DatabaseReader() { QSqlDatabase::removeDatabase(m_name); }

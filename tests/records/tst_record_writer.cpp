@@ -93,12 +93,7 @@ private Q_SLOTS:
 
         silent.Close();
         QVERIFY2(server.Start(), qPrintable(server.Error()));
-        DatabaseReader central(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(server.Port());
-            db.setUserName(QStringLiteral("postgres"));
-            db.setDatabaseName(QStringLiteral("postgres"));
-        });
+        DatabaseReader central(LoopbackPostgres{server.Port()});
         QVERIFY2(central.Open(), qPrintable(central.Error()));
         const QMap<QString, int> both = EachOnce({samples[0].runId, samples[1].runId});
         QTRY_COMPARE_WITH_TIMEOUT(central.RunIds(QStringLiteral("runs")), both, 20000);

@@ -17,6 +17,7 @@ using namespace quillon;
 using namespace quillon::testing;
 using quillon::test::DatabaseReader;
 using quillon::test::EachOnce;
+using quillon::test::LoopbackPostgres;
 using quillon::test::PostgresServer;
 using quillon::test::SilentServer;
 
@@ -79,12 +80,7 @@ private Q_SLOTS:
         w.ComVersion->click();
         const QList<records::RunRecord> both = WindowRunRecords(w);
         QCOMPARE(both.size(), 2);
-        DatabaseReader central(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(server.Port());
-            db.setUserName(QStringLiteral("postgres"));
-            db.setDatabaseName(QStringLiteral("postgres"));
-        });
+        DatabaseReader central(LoopbackPostgres{server.Port()});
         QVERIFY2(central.Open(), qPrintable(central.Error()));
         QTRY_COMPARE_WITH_TIMEOUT(central.RunIds(QStringLiteral("runs")), EachOnce({both[0].runId, both[1].runId}),
                                   20000);
