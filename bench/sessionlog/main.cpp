@@ -1,7 +1,9 @@
 // The session log's cost, measured on the main window through the real serial backend on a
 // pseudo-terminal fed by a child process: CPU at 25.6 kB/s received and per 300 ms SendCommand
 // wait with the log off and on (alternating rounds, medians), and a flood whose every byte must
-// be in the log. Runs headless unless a display is given. QUILLON_BENCH_SCALE scales the periods.
+// be in the log; and the log alone, without the window: how many port bytes a second it formats
+// and writes (a flood faster than that leaves a backlog). Runs headless unless a display is
+// given. QUILLON_BENCH_SCALE scales the periods.
 
 #include "BenchPty.h"
 #include "Pattern.h"
@@ -13,6 +15,7 @@
 #include "connection/PortConnection.h"
 #include "serial/QtSerialComm.h"
 #include "sessionlog/LogFormat.h"
+#include "sessionlog/SessionLog.h"
 #include "sessionlog/window/WindowLog.h"
 #include "support/RecordingMessageSink.h"
 #include "terminal/CommandExchange.h"
@@ -21,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +100,56 @@ struct Session {
 };
 
 double Median(std::vector<double> v) { return Summarize(std::move(v)).median; }
+
+/// The session log alone: `megabytes` of received events of `kind`, 64 KiB each (what one receive
+/// tick of a flood hands over), given to it as fast as it takes them (a flush every MiB, so
+/// that none is dropped), formatted and written to a file. Port bytes per second, and the CPU.
+void MeasureLogAlone(PatternKind kind, int megabytes)
+{
+    constexpr qsizetype kEventBytes = 64 * 1024;
+    std::vector<QByteArray> chunks(16);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i] = QByteArray(kEventBytes, Qt::Uninitialized);
+        FillPattern(kind, chunks[i].data(), kEventBytes, i * kEventBytes);
+    }
+    QTemporaryDir folder;
+    QElapsedTimer monotonic;
+    monotonic.start();
+    SessionLog log(SessionLogOptions{folder.path()});
+    PortEvent opened;
+    opened.kind = PortEventKind::Opened;
+    opened.port = 1;
+    opened.wallTime = QDateTime::currentDateTime();
+    opened.device = QStringLiteral("/dev/pts/0");
+    opened.settings = QStringLiteral("115200,N,8,1");
+    log.PortEventOccurred(opened);
+    log.Flush();
+
+    const int events = megabytes * 16;
+    const double cpu0 = ProcessCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < events; ++i) {
+        PortEvent e;
+        e.kind = PortEventKind::Received;
+        e.port = 1;
+        e.monotonicNs = monotonic.nsecsElapsed();
+        e.wallTime = QDateTime::currentDateTime();
+        e.bytes = chunks[size_t(i) % chunks.size()];
+        log.PortEventOccurred(e);
+        if (i % 16 == 15)
+            log.Flush();
+    }
+    log.Flush();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = (ProcessCpuSeconds() - cpu0) / seconds * 100;
+    qint64 text = 0;
+    for (const QFileInfo &file : QDir(folder.path()).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+        text += file.size();
+    PrintFigure(PatternName(kind) + QStringLiteral(": taken"), megabytes * 1.048576 / seconds, QStringLiteral("MB/s"),
+                QStringLiteral("(%1 % of a core; %2 MB of log text for %3 MiB)").arg(cpu, 0, 'f', 0)
+                    .arg(text / 1e6, 0, 'f', 0).arg(megabytes));
+}
 
 } // namespace
 
@@ -177,6 +231,10 @@ int main(int argc, char **argv)
     PrintFigure(QStringLiteral("log off, median"), waitOff, QStringLiteral("ms"));
     PrintFigure(QStringLiteral("log on, median"), waitOn, QStringLiteral("ms"));
     PrintFigure(QStringLiteral("added by the log"), waitOn - waitOff, QStringLiteral("ms"), QStringLiteral("goal <= 0.5"));
+
+    PrintHeading(QStringLiteral("The log alone, no window: received events formatted and written"));
+    for (PatternKind kind : {PatternKind::Lines, PatternKind::Binary})
+        MeasureLogAlone(kind, 128);
     SetIniFilePath(QString());
     return 0;
 }
