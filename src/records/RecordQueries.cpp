@@ -46,15 +46,24 @@ bool Exec(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *
 
 } // namespace
 
+namespace {
+/// The records matching `filter`, by start time in `direction` ("DESC" or empty).
+QString SelectSql(const RecordFilter &filter, const QString &direction, QVariantList *binds)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id%2 "
+                                 "ORDER BY r.started_at %3, r.run_id")
+                      .arg(RecordSelectList(), WhereClause(filter, binds), direction);
+    if (filter.limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
+    return sql;
+}
+} // namespace
+
 QList<RunRecord> ListRecords(const QSqlDatabase &db, const RecordFilter &filter, QString *error)
 {
     QList<RunRecord> records;
     QVariantList binds;
-    QString sql = QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id%2 "
-                                 "ORDER BY r.started_at DESC, r.run_id")
-                      .arg(RecordSelectList(), WhereClause(filter, &binds));
-    if (filter.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
+    const QString sql = SelectSql(filter, QStringLiteral("DESC"), &binds);
     QSqlQuery q(db);
     if (Exec(q, sql, binds, error))
         while (q.next())
@@ -96,11 +105,7 @@ bool ForEachRecord(const QSqlDatabase &db, const RecordFilter &filter,
                    const std::function<void(const RunRecord &)> &each, QString *error)
 {
     QVariantList binds;
-    QString sql = QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id%2 "
-                                 "ORDER BY r.started_at, r.run_id")
-                      .arg(RecordSelectList(), WhereClause(filter, &binds));
-    if (filter.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
+    const QString sql = SelectSql(filter, QString(), &binds);
     QSqlQuery q(db);
     if (!Exec(q, sql, binds, error))
         return false;
