@@ -73,7 +73,10 @@ void ModuleRun::Send(const Action &action)
     if (!Attempt([&] { m_comm.Output((action.command + QLatin1String("\r\n")).toLatin1()); })) {
         // A failed write ends the send without a wait, as in the window.
         if (!m_comm.PortOpen()) {
-            CutShort(QStringLiteral("port closed"));
+            // A write that finds the device gone closes the port at once; the loss event is still
+            // queued, so the reason is read from the code it has already set.
+            CutShort(m_comm.CommEvent() == CommEventCode::DeviceLost ? QStringLiteral("device lost")
+                                                                      : QStringLiteral("port closed"));
             return;
         }
         m_wait = Wait::Reply;
