@@ -10,6 +10,7 @@ packages=(
   xvfb xauth imagemagick x11-apps
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   dpkg-dev file librsvg2-bin
+  libtomlplusplus-dev qt6-httpserver-dev qt6-websockets-dev qt6-charts-dev qt6-svg-dev
   "$@"
 )
 

@@ -39,7 +39,7 @@ finish_tests() { # waits for the tests started last, prints their report; fails 
 
 # lintian too, for the package check below: one apt run instead of two.
 stage setup
-bash scripts/setup.sh lintian
+bash scripts/setup.sh lintian ser2net gammu chromium
 
 stage build "build"
 # Configured with the package's prefix, so that scripts/package.sh below finds the build as it
