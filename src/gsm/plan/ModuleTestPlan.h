@@ -4,6 +4,8 @@
 // (ModuleTestEngine.h) walks a Plan; the window and the batch tester drive that engine, so a
 // change here changes both.
 
+#include "gsm/plan/Measurement.h"
+
 #include <QList>
 #include <QString>
 
@@ -110,6 +112,8 @@ struct RunResult {
     QString imeiText;       ///< "IMEI: " + the IMEI, which a passing run appends to the receive text
     QString imei;           ///< the 15 characters of the IMEI text, when read
     QString identification; ///< the ATI reply, when read
+    PlanIdentity plan;      ///< the plan the run followed; empty name for the built-in one
+    QList<MeasurementResult> measurements; ///< in the order the plan reads them
 };
 
 /// Told about a run as it goes. Default implementations do nothing.
