@@ -38,6 +38,11 @@ struct Action {
     int ms = 0;
     int speedIndex = 0;
     RunResult result;
+    // Send: how the line ends and how its reply is complete (the window's: CR LF, 300 ms).
+    QString lineEnd = QStringLiteral("\r\n");
+    ReplyEnd end = ReplyEnd::FinalResult;
+    QString endPattern;
+    int timeoutMs = kReplyWaitMs;
 };
 
 /// Each event answers the action given last; an event that action does not wait for changes
@@ -67,15 +72,22 @@ public:
     /// The step the run is at (kSelectSpeedStep before the first attempt).
     int CurrentStep() const { return m_step; }
     const RunResult &Result() const { return m_result; }
+    const Plan &CurrentPlan() const { return m_plan; }
+    /// The step a passing run ends at (15 for the built-in plan).
+    int PassStep() const { return moduletest::PassStep(m_plan); }
+    /// Steps a technician counts: the search, then each of the plan's steps.
+    int StepCount() const { return 1 + int(m_plan.steps.size()); }
 
 private:
     enum class State { Idle, Selecting, Attempt, SearchPause, SteppingDown, Reselecting, Command,
-                       CommandPause, PassPause, Ended };
+                       CommandPause, PassPause, RetryPause, Ended };
 
     Action Await(State state, Action action);
     Action SendAttempt();
     Action AfterAttempt(const QString &text);
     Action SendStep();
+    Action SendCommand(const QString &command);
+    bool WantsRetry(const Step &step, const QString &text) const;
     Action JudgeStep(const QString &text);
     Action NextStep(const QString &text);
     Action Fail(int step, const QString &diagnosis);
@@ -93,7 +105,10 @@ private:
     int m_baud = 0;
     bool m_answered = false;
     qsizetype m_index = 0; ///< into the plan's steps
+    qsizetype m_alternative = 0; ///< into the step's alternatives
+    int m_retries = 0;           ///< of the step
     QString m_imeiText;
+    QString m_identification;
 };
 
 /// A driver's listeners, told of a run from the engine's actions.

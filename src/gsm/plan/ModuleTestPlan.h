@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -50,26 +51,113 @@ enum class Check {
     Imei,         ///< the echo of the IMEI command, followed by the IMEI
 };
 
+/// How a command's reply is complete (the batch tester's reply pace; the window waits 300 ms).
+enum class ReplyEnd {
+    FinalResult, ///< a final result code on a line of its own
+    Pattern,     ///< the receive text matches the step's `endPattern`
+    FixedWait,   ///< the whole timeout, whatever arrives
+};
+
+/// One check on a step's reply: the first that fails gives its diagnosis.
+struct TextCheck {
+    enum class Kind { Contains, NotContains };
+    Kind kind = Kind::Contains;
+    QString text;
+    QString unless; ///< when the reply holds this text the check is skipped
+    QString diagnosis;
+    bool operator==(const TextCheck &) const = default;
+};
+
+/// The fixed set of conversions from a reply's code to a physical value.
+enum class Conversion {
+    None,
+    CsqRssiDbm,   ///< +CSQ rssi 0..31 → -113 + 2n dBm; 99 not known
+    CesqRxlevDbm, ///< +CESQ rxlev 0..63 → -111 + n dBm; 99 not known
+    CesqRsrpDbm,  ///< +CESQ rsrp 0..97 → -141 + n dBm; 255 not known
+    CesqRsrqDb,   ///< +CESQ rsrq 0..34 → -20 + n/2 dB; 255 not known
+    Tenths,       ///< a value given in tenths (-848 → -84.8)
+};
+
+/// A value read from a step's reply and judged against limits.
+struct MeasurementSpec {
+    QString name;
+    QString pattern; ///< one capturing group: the value
+    QString units;
+    Conversion conversion = Conversion::None;
+    std::optional<double> low;
+    std::optional<double> high;
+    double marginal = 0; ///< width of the marginal band inside each numeric limit
+    std::optional<QString> equals;
+    QString matches;     ///< the whole value matches this expression
+    QStringList oneOf;
+    bool luhn = false;   ///< the value's last digit is its Luhn check digit
+    QString command;     ///< read only when this alternative answered; empty: always
+    QString diagnosis;   ///< when it fails or is not read; empty: a text made from the limits
+    bool operator==(const MeasurementSpec &) const = default;
+};
+
+/// A step asked again: after `intervalMs`, up to `count` more times, while the reply does not
+/// match `until` (or does match `whilePattern`). Neither given: while the checks fail.
+struct Retry {
+    int count = 0;
+    int intervalMs = 0;
+    QString until;
+    QString whilePattern;
+    bool operator==(const Retry &) const = default;
+};
+
 struct Step {
-    int number = 0; ///< 4..14
+    int number = 0; ///< 4..14 in the built-in plan; 4 onwards in any plan
     QString command;
     PauseKind pause = PauseKind::None;
     int pauseMs = 0;
     Check check = Check::None;
     int pauseAfterPassMs = 0; ///< a Delay once the check has passed
+    // What a plan file can say beyond the built-in sequence; the defaults are the window's.
+    QString name;
+    QStringList alternatives; ///< instead of `command`: the first that answers OK
+    QString lineEnd = QStringLiteral("\r\n");
+    ReplyEnd end = ReplyEnd::FinalResult;
+    QString endPattern;
+    int timeoutMs = kReplyWaitMs;
+    Retry retry;
+    QList<TextCheck> checks;
+    QList<MeasurementSpec> measurements;
+    QString imeiPattern;         ///< one group: the IMEI the run reports (after the checks pass)
+    bool identification = false; ///< this reply is the module's identification
+    QString diagnosis;           ///< when none of the alternatives answers OK
+    bool operator==(const Step &) const = default;
 };
 
 struct SpeedSearch {
     QString command;
     int pauseMs = 0; ///< a Delay after each attempt's command
     QString answer;  ///< found in the receive text: the module answered at this speed
+    QString lineEnd = QStringLiteral("\r\n");
+    int timeoutMs = kReplyWaitMs;
+    /// The speeds in the order tried; empty: the port's speed list from its entry downwards
+    /// (the window's walk). Attempts past the end stay at the last speed.
+    QList<int> speeds;
+    int attempts = 0;         ///< 0: one per speed
+    bool backToFirst = true;  ///< after an answer, back to the first speed (else stay)
+    bool operator==(const SpeedSearch &) const = default;
 };
 
 /// A whole test: the search, then the steps in order.
 struct Plan {
     SpeedSearch search;
     QList<Step> steps;
+    PlanIdentity identity; ///< empty name for the built-in plan
+    QString description;
+    bool operator==(const Plan &other) const
+    {
+        return search == other.search && steps == other.steps && identity.name == other.identity.name &&
+               identity.version == other.identity.version && description == other.description;
+    }
 };
+
+/// The step a run of `plan` reports once every check passed (15 for the built-in plan).
+inline int PassStep(const Plan &plan) { return 4 + int(plan.steps.size()); }
 
 /// The module test as the window has always run it: the search of "AT&F", steps 4 to 14.
 const Plan &StandardPlan();
@@ -90,6 +178,10 @@ inline const QString kPassedTail = QStringLiteral("\n\r测试通过");
 /// Judges the receive text after a step's command (and pause): the diagnosis of a failed
 /// check, or nothing when the run goes on.
 std::optional<QString> Judge(Check check, const QString &receiveText);
+/// The built-in checks as a plan writes them: the same verdicts as Judge.
+QList<TextCheck> ChecksOf(Check check);
+/// The first failing check's diagnosis, or nothing.
+std::optional<QString> JudgeChecks(const QList<TextCheck> &checks, const QString &receiveText);
 
 /// "IMEI: " + the 15 characters after the echo "ATD*#06#" and the line ends that follow it
 /// (fewer when the text ends sooner); empty when the echo is missing.
@@ -98,6 +190,8 @@ QString ImeiTextFrom(const QString &receiveText);
 /// The identification reply of "ATI" in a receive text: the lines after the echo up to the
 /// final result, trimmed; empty when there is none.
 QString IdentificationFrom(const QString &receiveText);
+/// The same after the echo of `command`.
+QString IdentificationFrom(const QString &receiveText, const QString &command);
 
 /// What became of one run, for whoever shows it or keeps records of runs.
 struct RunResult {
