@@ -1,6 +1,7 @@
 #include "devices/AutoReopen.h"
 
 #include "devices/PortHolders.h"
+#include "serial/PortMap.h"
 #include "serial/SerialComm.h"
 
 #include <QFileInfo>
@@ -78,6 +79,8 @@ QString AutoReopen::ReturnedNode() const
         }
         return QString();
     }
+    if (IsRemoteTarget(m_path))
+        return m_probe.Answered() ? m_path : QString();
     return QFileInfo::exists(m_path) ? m_path : QString();
 }
 
@@ -87,6 +90,10 @@ void AutoReopen::Poll()
         return;
     // The device settles whether or not an operation runs; only the open waits for its end.
     m_seenPolls = ReturnedNode().isEmpty() ? 0 : m_seenPolls + 1;
+    // A network port is back when its server answers; asked anew for the next poll, without
+    // waiting here.
+    if (IsRemoteTarget(m_path))
+        m_probe.Start(m_path);
     ReopenIfSettled();
 }
 

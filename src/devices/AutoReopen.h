@@ -10,6 +10,7 @@
 
 #include "devices/DeviceList.h"
 #include "serial/PortActivity.h"
+#include "serial/RemoteProbe.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -84,6 +85,7 @@ private:
     QString m_path;
     QString m_byId;
     int m_seenPolls = 0;
+    RemoteProbe m_probe; ///< whether the server of a lost network port answers again
     bool m_reopening = false;
     QString m_reopenNode;
 };

@@ -67,6 +67,20 @@ QString PortToolTip(const QString &entry, int port, const PortTarget &target,
     if (target.simulator)
         return QStringLiteral("模拟GSM模块 (simulator)");
     QStringList lines{QStringLiteral("%1 → %2").arg(entry, target.device)};
+    if (IsRemoteTarget(target.device)) {
+        RemoteTarget remote;
+        if (!ParseRemoteTarget(target.device, &remote)) {
+            lines << QStringLiteral("网络端口地址无效：应为 rfc2217://主机:端口 或 tcp://主机:端口");
+        } else if (remote.protocol == RemoteTarget::Protocol::Rfc2217) {
+            lines << QStringLiteral("网络端口（RFC 2217）：主机 %1，端口 %2").arg(remote.host).arg(remote.port)
+                  << QStringLiteral("速度和 DTR/RTS 经网络设置，DSR/CTS/CD 由服务器报告");
+        } else {
+            lines << QStringLiteral("网络端口（原始 TCP）：主机 %1，端口 %2").arg(remote.host).arg(remote.port)
+                  << QStringLiteral("只传字节：速度和控制线由服务器决定，不经本程序设置，线路状态不报告");
+        }
+        lines << QStringLiteral("无认证、无加密：只在可信网络或 SSH 隧道中使用");
+        return lines.join(QLatin1Char('\n'));
+    }
     if (const std::optional<SerialDevice> d = FindDevice(devices, target.device)) {
         lines << QStringLiteral("描述：%1").arg(OrNone(d->description))
               << QStringLiteral("厂商：%1").arg(OrNone(d->manufacturer))
@@ -131,6 +145,10 @@ QString BusyDeviceDetail(const QString &device, const QList<PortHolder> &holders
 QString OpenFailureDetail(int number, int port, const QString &device, const DeviceSource &source,
                           const QString &settingsFile)
 {
+    if (IsRemoteTarget(device)) {
+        // A network port: the device list and /proc know nothing of it; the target is what to check.
+        return kCrLf + kCrLf + QStringLiteral("网络端口：%1").arg(device);
+    }
     switch (number) {
     case CommErrorNumber::PortAbsent:
         return AbsentDeviceDetail(port, source.Devices(), settingsFile);

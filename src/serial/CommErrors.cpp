@@ -23,6 +23,14 @@ QString StandardErrorText(int number)
         return QStringLiteral("端口未打开：请先打开端口。");
     case CommErrorNumber::DeviceIoError:
         return QStringLiteral("串口设备读写出错：设备可能已被拔出或断电，请检查连接后重新打开端口。");
+    case CommErrorNumber::RemoteRefused:
+        return QStringLiteral("网络端口拒绝连接：该地址上没有串口服务器在运行，或端口号不对。请检查串口服务器（如 ser2net）是否已启动，以及设置文件 [Ports] 节中的地址。");
+    case CommErrorNumber::RemoteHostUnknown:
+        return QStringLiteral("找不到网络端口的主机：请检查设置文件 [Ports] 节中的主机名，以及本机的网络和域名设置。");
+    case CommErrorNumber::RemoteTimedOut:
+        return QStringLiteral("网络端口没有应答：连接超时或串口服务器不回应。请检查网络连接、防火墙，以及串口服务器是否正常运行。");
+    case CommErrorNumber::RemoteNotComPort:
+        return QStringLiteral("网络端口不支持串口控制：服务器拒绝了 RFC 2217 协议。请把服务器设为 RFC 2217（telnet(rfc2217)），或在 [Ports] 中改用 tcp:// 地址。");
     case CommErrorNumber::OpenFailed:
         return QStringLiteral("端口无法打开：请检查设备和驱动程序，以及设置文件 [Ports] 节中该端口的设备映射。");
     default:

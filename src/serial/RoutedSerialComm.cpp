@@ -1,5 +1,6 @@
 #include "serial/RoutedSerialComm.h"
 
+#include "serial/NetworkSerialComm.h"
 #include "serial/QtSerialComm.h"
 #include "serial/SimSerialComm.h"
 
@@ -9,9 +10,11 @@ RoutedSerialComm::RoutedSerialComm(std::function<PortTarget(int port)> resolve,
                                    SerialPeer *simulator, QObject *parent)
     : SerialComm(parent), m_resolve(std::move(resolve)),
       m_device(new QtSerialComm([this](int) { return m_target.device; }, this)),
+      m_network(new NetworkSerialComm([this](int) { return m_target.device; }, this)),
       m_sim(new SimSerialComm(simulator, this)), m_current(m_sim)
 {
-    for (SerialComm *backend : {static_cast<SerialComm *>(m_device), static_cast<SerialComm *>(m_sim)}) {
+    for (SerialComm *backend : {static_cast<SerialComm *>(m_device), static_cast<SerialComm *>(m_network),
+                                static_cast<SerialComm *>(m_sim)}) {
         // Only an open backend publishes, so the stream carries the port in use only.
         backend->PublishInto(Activity());
         connect(backend, &SerialComm::OnComm, this, [this, backend] {
@@ -26,16 +29,15 @@ RoutedSerialComm::~RoutedSerialComm() = default;
 
 SerialComm &RoutedSerialComm::Current() const { return *m_current; }
 
-SerialComm &RoutedSerialComm::Idle() const
-{
-    return m_current == m_sim ? static_cast<SerialComm &>(*m_device) : static_cast<SerialComm &>(*m_sim);
-}
-
 template <typename Apply>
 void RoutedSerialComm::ApplyToBoth(Apply apply)
 {
     apply(Current());
-    apply(Idle());
+    for (SerialComm *backend : {static_cast<SerialComm *>(m_device), static_cast<SerialComm *>(m_network),
+                                static_cast<SerialComm *>(m_sim)}) {
+        if (backend != m_current)
+            apply(*backend);
+    }
 }
 
 void RoutedSerialComm::SetCommPort(int port)
@@ -61,7 +63,12 @@ void RoutedSerialComm::SetPortOpen(bool open)
     if (Current().PortOpen())
         throw CommError(CommErrorNumber::PortAlreadyOpen, QStringLiteral("port already open"));
     m_target = m_resolve ? m_resolve(CommPort()) : PortTarget{DefaultDeviceName(CommPort()), false};
-    m_current = m_target.simulator ? static_cast<SerialComm *>(m_sim) : static_cast<SerialComm *>(m_device);
+    if (m_target.simulator)
+        m_current = m_sim;
+    else if (IsRemoteTarget(m_target.device))
+        m_current = m_network;
+    else
+        m_current = m_device;
     m_current->SetPortOpen(true);
 }
 

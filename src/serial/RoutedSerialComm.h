@@ -1,8 +1,9 @@
 #pragma once
 // The component the program uses: at each open it asks where the port number leads and opens
-// either the real device (QtSerialComm) or the simulated module (SimSerialComm). Both backends
-// receive every held value (port, settings, DTR, RTS, open-time values) whether open or not, so
-// whichever one the next open picks starts from the same values.
+// the real device (QtSerialComm), a port on another machine (NetworkSerialComm, for an
+// rfc2217:// or tcp:// target) or the simulated module (SimSerialComm). Every backend receives
+// every held value (port, settings, DTR, RTS, open-time values) whether open or not, so whichever
+// one the next open picks starts from the same values.
 
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
@@ -11,6 +12,7 @@
 
 namespace quillon {
 
+class NetworkSerialComm;
 class QtSerialComm;
 class SerialPeer;
 class SimSerialComm;
@@ -29,6 +31,7 @@ public:
     /// The backends, e.g. to give the simulated one a test clock.
     SimSerialComm &Simulated() { return *m_sim; }
     QtSerialComm &Device() { return *m_device; }
+    NetworkSerialComm &Network() { return *m_network; }
 
     void SetCommPort(int port) override;
     int CommPort() const override;
@@ -53,15 +56,14 @@ public:
 private:
     /// The backend of the latest open; the simulated one before any open.
     SerialComm &Current() const;
-    /// The other backend.
-    SerialComm &Idle() const;
-    /// Applies a setter to the current backend first (it may refuse), then to the idle one.
+    /// Applies a setter to the current backend first (it may refuse), then to the idle ones.
     template <typename Apply>
     void ApplyToBoth(Apply apply);
 
     std::function<PortTarget(int)> m_resolve;
     PortTarget m_target;
     QtSerialComm *m_device = nullptr;
+    NetworkSerialComm *m_network = nullptr;
     SimSerialComm *m_sim = nullptr;
     SerialComm *m_current = nullptr;
 };

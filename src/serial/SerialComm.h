@@ -1,7 +1,8 @@
 #pragma once
-// The serial-port component every part of the window talks to. Two implementations:
-// QtSerialComm (a real device through QSerialPort) and SimSerialComm (an in-process peer).
-// RoutedSerialComm picks one of them at each open from the port mapping.
+// The serial-port component every part of the window talks to. Three implementations:
+// QtSerialComm (a real device through QSerialPort), NetworkSerialComm (a port served over the
+// network) and SimSerialComm (an in-process peer). RoutedSerialComm picks one of them at each
+// open from the port mapping.
 
 #include "serial/PortActivity.h"
 
@@ -22,6 +23,10 @@ inline constexpr int PortBusy = 8010;         ///< device held by another progra
 inline constexpr int PermissionDenied = 8015; ///< no access right to the device
 inline constexpr int PortNotOpen = 8012;      ///< I/O on a closed port
 inline constexpr int DeviceIoError = 8020;    ///< read/write failed, device gone
+inline constexpr int RemoteRefused = 8030;     ///< network port: the server refused the connection
+inline constexpr int RemoteHostUnknown = 8031; ///< network port: the host name is not known
+inline constexpr int RemoteTimedOut = 8032;    ///< network port: no connection or no answer in time
+inline constexpr int RemoteNotComPort = 8033;  ///< network port: the server refuses RFC 2217
 inline constexpr int OpenFailed = 8099;       ///< any other open failure
 } // namespace CommErrorNumber
 
