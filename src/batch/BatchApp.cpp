@@ -3,17 +3,23 @@
 #include "base/CommandLine.h"
 #include "batch/Console.h"
 #include "batch/JUnitReport.h"
+#include "batch/PlanLibrary.h"
 #include "batch/PortStation.h"
+#include "batch/StationFeed.h"
 #include "records/RecordCodec.h"
+#include "records/RecordStore.h"
 #include "records/RecordWriter.h"
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
 #include "settings/Settings.h"
+#include "station/StationPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -36,6 +42,21 @@ void OnSignal(int number)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+
+QString KeptName(records::RecordWriter::KeptIn where)
+{
+    switch (where) {
+    case records::RecordWriter::KeptIn::Database:
+        return QStringLiteral("database");
+    case records::RecordWriter::KeptIn::SideFile:
+        return QStringLiteral("side-file");
+    case records::RecordWriter::KeptIn::UserFolder:
+        return QStringLiteral("user-folder");
+    case records::RecordWriter::KeptIn::NotYet:
+        break;
+    }
+    return QStringLiteral("not-yet");
+}
 
 int SetupError(const QString &text)
 {
@@ -63,8 +84,12 @@ int RunBatch(int argc, char **argv)
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("The window's settings file ([Ports], [Log], [Records])."),
                                       QStringLiteral("file"));
+    const QCommandLineOption serve(QStringLiteral("serve"),
+                                   QStringLiteral("Serve the live station page on [ADDRESS:]PORT (address 127.0.0.1 unless given)."),
+                                   QStringLiteral("[address:]port"));
+    const PlanOptions planOptions;
     const CommandLineOutcome outcome = ParseCommandLine(
-        parser, {pace, watch, json, junit, settings}, app.arguments(),
+        parser, QList<QCommandLineOption>{pace, watch, json, junit, settings, serve} + planOptions.All(), app.arguments(),
         {QStringLiteral("quillon-batch"),
          QStringLiteral("the module test on several ports at once. PORT: a device path, COM1..COM6 "
                         "(the settings file's [Ports]), sim or sim:OPTION=VALUE,... (quillon-sim's options)"),
@@ -72,21 +97,33 @@ int RunBatch(int argc, char **argv)
     if (outcome.finished)
         return Report(outcome);
 
+    // The plan is read before any port is touched: a refused plan ends here with status 2.
+    moduletest::Plan plan;
+    if (const int status = ApplyPlanOptions(parser, planOptions, &plan); status >= 0)
+        return status;
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
         return SetupError(QStringLiteral("name at least one port (a device path, COM1..COM6 or sim)\n"
                                          "Try 'quillon-batch --help' for the options."));
     StationOptions options;
+    options.plan = plan;
     if (parser.value(pace) == QLatin1String("fixed"))
         options.pace = Pace::Fixed;
     else if (parser.value(pace) != QLatin1String("reply"))
         return SetupError(QStringLiteral("--pace takes reply or fixed, not \"%1\"").arg(parser.value(pace)));
     options.watch = parser.isSet(watch);
+    QHostAddress serveAddress;
+    quint16 servePort = 0;
+    QString serveError;
+    if (parser.isSet(serve) && !station::ParseServeAddress(parser.value(serve), &serveAddress, &servePort, &serveError))
+        return SetupError(serveError);
 
     SetIniFilePath(parser.isSet(settings) ? parser.value(settings) : WindowSettingsFile());
     const QString recordFolder = settings::LogFolder();
     if (settings::LogEnabled())
         options.logFolder = recordFolder;
+    options.logFolderCapBytes = settings::LogFolderCapMB() * 1024 * 1024;
+    options.logFreeFloorBytes = settings::LogFreeFloorMB() * 1024 * 1024;
     const QString centralUrl = settings::CentralDatabase();
 
     QList<PortSpec> ports;
@@ -136,6 +173,24 @@ int RunBatch(int argc, char **argv)
     Console console(human, ::isatty(::fileno(human)) == 1);
     records::RecordWriter writer(recordFolder, centralUrl);
     QObject::connect(&writer, &records::RecordWriter::Problem, &console, &Console::Message);
+    std::unique_ptr<station::StationPage> page;
+    std::unique_ptr<StationFeed> feed;
+    if (parser.isSet(serve)) {
+        page = std::make_unique<station::StationPage>();
+        const quint16 listening = page->Listen(serveAddress, servePort, &serveError);
+        if (listening == 0)
+            return SetupError(serveError);
+        if (!serveAddress.isLoopback())
+            console.Message(QStringLiteral("quillon-batch: warning: the station page is open to the network on %1; "
+                                           "anyone who reaches it sees every port and result")
+                                .arg(serveAddress.toString()));
+        const QString host = serveAddress.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(serveAddress.toString()) : serveAddress.toString();
+        console.Message(QStringLiteral("station page: http://%1:%2/").arg(host).arg(listening));
+        feed = std::make_unique<StationFeed>(*page);
+        for (auto &station : stations)
+            feed->Watch(station.get());
+    }
 
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     QList<records::RunRecord> runs;
@@ -145,20 +200,42 @@ int RunBatch(int argc, char **argv)
         if (parser.isSet(junit) && !WriteJUnit(parser.value(junit), runs, startedAt, &error))
             console.Message(QStringLiteral("quillon-batch: ") + error);
     };
+    // A run's verdict and JSON line go out once its record is kept (or plainly as not kept).
+    QHash<QUuid, std::pair<PortStation *, records::RunRecord>> awaiting;
+    auto showRun = [&](PortStation *station, const records::RunRecord &record, records::RecordWriter::KeptIn where) {
+        station->ShowVerdict(record, where != records::RecordWriter::KeptIn::NotYet);
+        runs.append(record);
+        anyNotPassed = anyNotPassed || record.outcome != records::Outcome::Passed;
+        if (parser.isSet(json)) {
+            QJsonObject object = records::ToJson(record);
+            object.insert(QStringLiteral("kept"), KeptName(where));
+            const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        }
+        if (options.watch)
+            writeJUnit(); // a station runs until Ctrl-C: the report is complete after every unit
+    };
+    QObject::connect(&writer, &records::RecordWriter::Kept, &app,
+                     [&](const QUuid &runId, records::RecordWriter::KeptIn where) {
+        const auto found = awaiting.constFind(runId);
+        if (found == awaiting.cend())
+            return; // a record shown as not kept yet has found a file: the writer's message says so
+        const auto [station, record] = found.value();
+        awaiting.erase(found);
+        showRun(station, record, where);
+    });
     int running = int(stations.size());
     for (auto &station : stations) {
         console.Watch(station.get());
-        QObject::connect(station.get(), &PortStation::RunRecorded, &app, [&](const records::RunRecord &record) {
+        // Once each, as the window shows them: the log says at most once per opening or pause.
+        QObject::connect(station.get(), &PortStation::LogProblem, &console, [&console, s = station.get()](const QString &text) {
+            console.Message(QStringLiteral("quillon-batch: %1 (%2): %3").arg(s->Port().label, s->Device(), text));
+        });
+        QObject::connect(station.get(), &PortStation::RunRecorded, &app,
+                         [&, s = station.get()](const records::RunRecord &record) {
+            awaiting.insert(record.runId, {s, record});
             writer.Store(record);
-            runs.append(record);
-            anyNotPassed = anyNotPassed || record.outcome != records::Outcome::Passed;
-            if (parser.isSet(json)) {
-                const QByteArray line = QJsonDocument(records::ToJson(record)).toJson(QJsonDocument::Compact) + '\n';
-                std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-                std::fflush(stdout);
-            }
-            if (options.watch)
-                writeJUnit(); // a station runs until Ctrl-C: the report is complete after every unit
         });
         QObject::connect(station.get(), &PortStation::Finished, &app, [&] {
             if (--running == 0)
@@ -188,15 +265,35 @@ int RunBatch(int argc, char **argv)
     if (running > 0)
         QCoreApplication::exec();
 
+    for (auto &station : stations) {
+        station->FlushLog(); // the closing write's problem, if any, still goes out
+        QCoreApplication::sendPostedEvents(station.get());
+    }
+    const QList<records::RunRecord> keptNowhere = writer.Close();
+    QCoreApplication::sendPostedEvents(&writer); // the last verdicts, the writer's last messages
+    for (const auto &[station, record] : std::as_const(awaiting)) // none: Close places every record
+        showRun(station, record, records::RecordWriter::KeptIn::NotYet);
     console.Finish();
-    writer.Close();
-    QCoreApplication::sendPostedEvents(&writer); // the writer's last problem messages
     writeJUnit();
     int passed = 0;
     for (const records::RunRecord &r : runs)
         passed += r.outcome == records::Outcome::Passed;
     console.Message(QStringLiteral("%1 unit(s): %2 passed, %3 not passed").arg(runs.size()).arg(passed).arg(runs.size() - passed));
-    const int status = anyNotPassed ? 1 : 0;
+    int status = anyNotPassed ? 1 : 0;
+    if (!keptNowhere.isEmpty()) {
+        // Not one place on this machine took them: the test system hears of it and gets the records.
+        std::fprintf(stderr,
+                     "quillon-batch: %d record(s) could be kept nowhere (not in %s, its side file or %s); "
+                     "exit status %d; their JSON follows, one line each:\n",
+                     int(keptNowhere.size()), qPrintable(writer.DatabaseFile()),
+                     qPrintable(records::RecordStore::UserFolderFileOf(writer.DatabaseFile())), kRecordsNotKept);
+        for (const records::RunRecord &record : keptNowhere) {
+            const QByteArray line = QJsonDocument(records::ToJson(record)).toJson(QJsonDocument::Compact) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        }
+        std::fflush(stderr);
+        status = kRecordsNotKept;
+    }
     // A worker left on a disk or server that hangs must not meet the teardown.
     records::RecordWriter::QuickExitIfWorkersLeft(status);
     return status;

@@ -1,5 +1,6 @@
 #include "batch/PortStation.h"
 
+#include "serial/NetworkSerialComm.h"
 #include "serial/QtSerialComm.h"
 #include "serial/SimSerialComm.h"
 #include "serial/Speeds.h"
@@ -26,21 +27,27 @@ PortStation::PortStation(const PortSpec &port, int portNumber, const StationOpti
         m_comm = std::make_unique<SimSerialComm>(m_module.get());
     } else {
         const QString device = port.device;
-        m_comm = std::make_unique<QtSerialComm>([device](int) { return device; });
+        if (IsRemoteTarget(device))
+            m_comm = std::make_unique<NetworkSerialComm>([device](int) { return device; });
+        else
+            m_comm = std::make_unique<QtSerialComm>([device](int) { return device; });
     }
     Attempt([&] { m_comm->SetCommPort(portNumber); });
     Attempt([&] { m_comm->SetSettings(QStringLiteral("%1,N,8,1").arg(kSpeeds[size_t(kModuleTestSpeedIndex)])); });
     if (!options.logFolder.isEmpty()) {
         SessionLogOptions logOptions;
         logOptions.folder = options.logFolder;
+        logOptions.folderCapBytes = options.logFolderCapBytes;
+        logOptions.freeFloorBytes = options.logFreeFloorBytes;
         m_log = std::make_unique<SessionLog>(logOptions);
+        connect(m_log.get(), &SessionLog::Problem, this, &PortStation::LogProblem);
         m_comm->Activity().AddListener(m_log.get());
     }
     connect(m_comm.get(), &SerialComm::OnComm, this, &PortStation::OnPortEvent);
 
     m_recorder = std::make_unique<RunRecorder>(m_comm->Activity(), m_devices, port.label);
     connect(m_recorder.get(), &RunRecorder::Recorded, this, &PortStation::Recorded);
-    m_run = new ModuleRun(*m_comm, options.pace, this);
+    m_run = new ModuleRun(*m_comm, options.pace, this, options.plan);
     m_run->AddListener(m_recorder.get());
     m_run->AddListener(this);
     connect(m_run, &ModuleRun::Finished, this, &PortStation::RunFinished);
@@ -61,9 +68,19 @@ PortStation::~PortStation()
         m_comm->Activity().RemoveListener(m_log.get());
 }
 
+void PortStation::FlushLog()
+{
+    if (m_log)
+        m_log->Flush();
+}
+
 QString PortStation::Device() const { return m_spec.simulator ? QStringLiteral("simulator") : m_spec.device; }
 
-bool PortStation::DevicePresent() const { return m_spec.simulator || QFileInfo::exists(m_spec.device); }
+// A port on another machine is there when its server answers: the open tries it.
+bool PortStation::DevicePresent() const
+{
+    return m_spec.simulator || IsRemoteTarget(m_spec.device) || QFileInfo::exists(m_spec.device);
+}
 
 QString PortStation::OpenPort()
 {
@@ -142,14 +159,22 @@ void PortStation::AttemptStarted(int attempt, int baud)
 void PortStation::StepStarted(int step, const QString &command)
 {
     SetState(State::Testing, QStringLiteral("step %1 of %2: %3")
-                                 .arg(moduletest::DisplayOrdinal(step))
-                                 .arg(moduletest::kStepCount)
+                                 .arg(qMin(step, m_run->PassStep() - 1) - (moduletest::kSearchEndStep - 1))
+                                 .arg(m_run->StepCount())
                                  .arg(command));
 }
 
 void PortStation::Recorded(const records::RunRecord &record)
 {
     m_lastElapsedMs = m_runClock.elapsed();
+    // The verdict waits for the record's commit: a verdict seen must be a verdict kept.
+    m_status = QStringLiteral("keeping the record");
+    Q_EMIT Changed();
+    Q_EMIT RunRecorded(record);
+}
+
+void PortStation::ShowVerdict(const records::RunRecord &record, bool kept)
+{
     QString status;
     switch (record.outcome) {
     case records::Outcome::Passed:
@@ -167,8 +192,11 @@ void PortStation::Recorded(const records::RunRecord &record)
         status = QStringLiteral("CUT SHORT %1").arg(record.diagnosis);
         break;
     }
-    SetState(State::Testing, status);
-    Q_EMIT RunRecorded(record);
+    if (!kept)
+        status += QStringLiteral(" [RECORD NOT KEPT YET]");
+    m_status = status;
+    Q_EMIT Note(status);
+    Q_EMIT Changed();
 }
 
 void PortStation::RunFinished()

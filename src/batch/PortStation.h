@@ -37,6 +37,9 @@ struct StationOptions {
     int goneAfterMs = 3000;
     int deviceCheckMs = 500;
     QString logFolder; ///< session logs go here; empty: none
+    moduletest::Plan plan = moduletest::StandardPlan(); ///< what every run on the port follows
+    qint64 logFolderCapBytes = 0; ///< the folder's limits, as SessionLogOptions has them
+    qint64 logFreeFloorBytes = 0;
 };
 
 class PortStation : public QObject, public moduletest::RunListener {
@@ -63,22 +66,34 @@ public:
     /// The device path, or "simulator".
     QString Device() const;
     State CurrentState() const { return m_state; }
-    /// One line for the table: waiting, searching at N bps, step k of 12, PASS + IMEI, FAIL + diagnosis.
+    /// One line for the table: waiting, searching at N bps, step k of 12, keeping the record,
+    /// PASS + IMEI, FAIL + diagnosis.
     QString StatusText() const;
+    /// Shows the verdict of `record` (counted, on the status line, as a Note), once it is kept:
+    /// `kept` false marks it as not kept yet (in memory only). The state is left as it is.
+    void ShowVerdict(const records::RunRecord &record, bool kept);
     /// Of the latest run; 0 before the first.
     qint64 ElapsedMs() const;
     int PassedCount() const { return m_passed; }
     int FailedCount() const { return m_failed; }
     SerialComm &Comm() { return *m_comm; }
+    /// Waits until the session log has written what it was given (its problems then follow as
+    /// posted events to this station).
+    void FlushLog();
     /// The simulated module of a "sim" port, else null.
     sim::GsmModule *SimModule() const { return m_module.get(); }
+    /// One more listener to every run on this port (the station page).
+    void AddRunListener(moduletest::RunListener *listener) { m_run->AddListener(listener); }
 
 Q_SIGNALS:
     /// The status line changed.
     void Changed();
     /// Something worth one plain output line happened.
     void Note(const QString &text);
+    /// A run ended as `record`; its verdict is shown once it is kept (ShowVerdict).
     void RunRecorded(const quillon::records::RunRecord &record);
+    /// The session log could not be written or paused (its text, as the window shows it).
+    void LogProblem(const QString &text);
     void Finished();
 
 private:

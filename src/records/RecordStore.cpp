@@ -2,15 +2,41 @@
 
 #include "records/LocalDatabase.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QSysInfo>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace quillon::records {
 
 RecordStore::RecordStore(const QString &databaseFile, const QString &centralUrl)
     : m_file(databaseFile), m_local(std::make_unique<LocalDatabase>(databaseFile)),
-      m_side(databaseFile + QLatin1String(kSideFileSuffix)), m_central(centralUrl)
+      m_side(databaseFile + QLatin1String(kSideFileSuffix)), m_userSide(UserFolderFileOf(databaseFile)),
+      m_central(centralUrl)
 {
+}
+
+QString RecordStore::UserFolderFileOf(const QString &databaseFile)
+{
+    const QFileInfo file(databaseFile);
+    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(file.absoluteFilePath()).toUtf8(),
+                                                     QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("%1/quillon/pending/%2-%3%4")
+        .arg(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), file.completeBaseName(),
+             QString::fromLatin1(hash), QLatin1String(kSideFileSuffix));
+}
+
+int RecordStore::KeepInUserFolder()
+{
+    if (m_unkept.isEmpty() || !QDir().mkpath(QFileInfo(UserFolderFile()).path()))
+        return 0;
+    QList<RunRecord> left;
+    for (const RunRecord &r : std::as_const(m_unkept))
+        if (!m_userSide.Append(r))
+            left.append(r);
+    const int moved = int(m_unkept.size() - left.size());
+    m_unkept = left;
+    return moved;
 }
 
 RecordStore::~RecordStore() = default;
@@ -27,7 +53,7 @@ StoreResult RecordStore::Keep(const QList<RunRecord> &given)
     QList<RunRecord> fresh = given;
     for (RunRecord &r : fresh)
         if (r.bench.isEmpty())
-            r.bench = QSysInfo::machineHostName();
+            r.bench = LocalBench();
 
     const QList<RunRecord> records = m_unkept + fresh;
     std::optional<Problem> problem = m_local->Open();
@@ -43,6 +69,7 @@ StoreResult RecordStore::Keep(const QList<RunRecord> &given)
         m_localProblem.clear();
         QString ignored; // a side file that cannot be imported now is tried again next time
         m_side.Import(*m_local, HasCentral(), &ignored);
+        m_userSide.Import(*m_local, HasCentral(), &ignored);
         return result;
     }
     result.keptAside = true;
@@ -98,6 +125,7 @@ SyncResult RecordStore::Sync()
     SyncResult result;
     if (const std::optional<Problem> problem = m_local->Open()) {
         result.error = problem->text;
+        result.aside = m_side.Waiting() + m_userSide.Waiting() + int(m_unkept.size());
         return result;
     }
     if (!m_unkept.isEmpty() && !m_local->Write(m_unkept, HasCentral())) {
@@ -106,6 +134,10 @@ SyncResult RecordStore::Sync()
     }
     QString importError;
     result.imported += m_side.Import(*m_local, HasCentral(), &importError);
+    QString userImportError;
+    result.imported += m_userSide.Import(*m_local, HasCentral(), &userImportError);
+    if (importError.isEmpty())
+        importError = userImportError;
     if (HasCentral()) {
         if (const std::optional<Problem> problem = m_central.Send(*m_local, &result.sent))
             result.error = problem->text;
@@ -113,6 +145,7 @@ SyncResult RecordStore::Sync()
     }
     if (result.error.isEmpty())
         result.error = importError;
+    result.aside = m_side.Waiting() + m_userSide.Waiting() + int(m_unkept.size());
     return result;
 }
 
@@ -125,7 +158,7 @@ int RecordStore::Waiting()
 
 bool RecordStore::OpenForQuery(QString *error)
 {
-    if (const std::optional<Problem> problem = m_local->Open()) {
+    if (const std::optional<Problem> problem = m_local->OpenReadOnly()) {
         if (error)
             *error = problem->text;
         return false;

@@ -9,8 +9,11 @@
 // database is named, the record also waits in the local outbox until the server has taken it,
 // keyed by run id so none arrives twice. When the local database cannot be written (locked,
 // corrupt, unwritable, made by a newer version), the record is appended to the side file and
-// imported at the next successful write or Sync. A store lives on one thread (the one that
-// made it); RecordWriter keeps records on worker threads of their own.
+// imported at the next successful write or Sync. When not even the side file takes it (a full
+// disk), it waits in memory for the next try; a caller that ends gives it a last place, a side
+// file of this database in the per-user data folder (KeepInUserFolder), imported the same way.
+// A store lives on one thread (the one that made it); RecordWriter keeps records on worker
+// threads of their own.
 
 #include "records/CentralOutbox.h"
 #include "records/RecordQueries.h"
@@ -31,7 +34,7 @@ inline constexpr char kDatabaseFileName[] = "quillon-records.sqlite";
 inline constexpr char kSideFileSuffix[] = ".pending.jsonl";
 
 /// The schema version this build writes; a database with a higher one is left alone.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct StoreResult {
     bool stored = false;    // in the local database
@@ -53,6 +56,7 @@ struct SyncResult {
     int imported = 0; // records taken from the side file into the local database
     int sent = 0;     // records the central database received now
     int waiting = 0;  // records still waiting for the central database
+    int aside = 0;    // records still not in the local database (side files, memory)
     QString error;    // empty when everything went where it should
 };
 
@@ -72,6 +76,10 @@ public:
 
     QString DatabaseFile() const { return m_file; }
     QString SideFile() const { return m_side.Path(); }
+    QString UserFolderFile() const { return m_userSide.Path(); }
+    /// The side file of `databaseFile` in the per-user data folder:
+    /// $XDG_DATA_HOME/quillon/pending/<name>-<hash of the database's path>.pending.jsonl.
+    static QString UserFolderFileOf(const QString &databaseFile);
     bool HasCentral() const { return m_central.Named(); }
 
     /// Keeps records on this machine, in one transaction: in the database (and its outbox when
@@ -92,8 +100,13 @@ public:
 
     /// Records neither the database nor the side file could take (kept for the next try).
     QList<RunRecord> Unkept() const { return m_unkept; }
+    /// The last place, for a caller about to end: appends what waits in memory to
+    /// UserFolderFile() (its folder made when missing). Returns how many went there; Unkept()
+    /// holds the rest, which this machine could keep nowhere.
+    int KeepInUserFolder();
 
-    /// Queries of the local database, newest first. On failure: empty, and *error set.
+    /// Queries of the local database, newest first, opened read-only: a file that is not a
+    /// records database is refused and left as it was. On failure: empty, and *error set.
     QList<RunRecord> List(const RecordFilter &filter, QString *error = nullptr);
     std::optional<RunRecord> Find(const QString &runIdOrPrefix, QString *error = nullptr);
     /// Calls `each` for every matching record, oldest first, without holding them all.
@@ -111,6 +124,7 @@ private:
     QString m_file;
     std::unique_ptr<LocalDatabase> m_local;
     records::SideFile m_side;
+    records::SideFile m_userSide;
     CentralOutbox m_central;
     QString m_localProblem;    // kind of the local problem last reported, empty once it is over
     QString m_centralProblem;

@@ -1,8 +1,11 @@
 #include "records/RecordWriter.h"
 
 #include "records/RecordStore.h"
+#include "records/StoreProblems.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +48,34 @@ struct RecordWriter::Shared {
         QMetaObject::invokeMethod(owner, [writer = owner, text] { Q_EMIT writer->Problem(text); },
                                   Qt::QueuedConnection);
     }
+    void PostKept(const QUuid &runId, KeptIn where)
+    {
+        if (!owner)
+            return;
+        QMetaObject::invokeMethod(owner, [writer = owner, runId, where] { Q_EMIT writer->Kept(runId, where); },
+                                  Qt::QueuedConnection);
+    }
+    // After a store took `batch` (with what waited in memory, `waitedBefore`) and `unkept` is
+    // what still waits: where each record is now, and, unless `placeName` is empty, a message
+    // for those that waited. Called with the mutex held.
+    void Account(const QList<RunRecord> &batch, const QList<RunRecord> &waitedBefore, KeptIn place,
+                 const QString &placeName)
+    {
+        QSet<QUuid> waiting;
+        for (const RunRecord &r : std::as_const(unkept))
+            waiting.insert(r.runId);
+        for (const RunRecord &r : batch)
+            PostKept(r.runId, waiting.contains(r.runId) ? KeptIn::NotYet : place);
+        int later = 0;
+        for (const RunRecord &r : waitedBefore) {
+            if (!waiting.contains(r.runId)) {
+                PostKept(r.runId, place);
+                ++later;
+            }
+        }
+        if (later > 0 && !placeName.isEmpty())
+            Post(KeptLaterText(later, placeName));
+    }
 };
 
 RecordWriter::RecordWriter(const QString &folder, const QString &centralUrl, Timing timing, QObject *parent)
@@ -52,7 +83,7 @@ RecordWriter::RecordWriter(const QString &folder, const QString &centralUrl, Tim
       m_timing(timing), m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
-    m_keeper = std::thread(Keep, m_shared, m_file, m_centralUrl);
+    m_keeper = std::thread(Keep, m_shared, m_file, m_centralUrl, m_timing.keepRetryMs);
     m_sender = std::thread(Send, m_shared, m_file, m_centralUrl, m_timing.retryMs);
 }
 
@@ -76,25 +107,20 @@ void RecordWriter::WaitKept()
     s.progress.wait(lock, [&s] { return (s.queue.empty() && s.inHand.isEmpty()) || s.keeperDone; });
 }
 
-void RecordWriter::Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl)
+void RecordWriter::Keep(std::shared_ptr<Shared> shared, QString file, QString centralUrl, int keepRetryMs)
 {
-    KeepRecords(*shared, file, centralUrl);
+    KeepRecords(*shared, file, centralUrl, keepRetryMs);
     std::lock_guard lock(shared->mutex);
     if (shared->keeperLeft)
         --g_workersLeft;
 }
 
-void RecordWriter::KeepRecords(Shared &s, const QString &file, const QString &centralUrl)
+void RecordWriter::KeepRecords(Shared &s, const QString &file, const QString &centralUrl, int keepRetryMs)
 {
     RecordStore store(file, centralUrl); // lives on this thread, as a store must
-    std::unique_lock lock(s.mutex);
-    for (;;) {
-        s.wake.wait(lock, [&s] { return s.stopping || !s.queue.empty(); });
-        if (s.queue.empty())
-            break;
-        s.inHand = QList<RunRecord>(s.queue.begin(), s.queue.end());
-        s.queue.clear();
-        const QList<RunRecord> batch = s.inHand;
+    // One store of `batch` (and of what waits in memory); called and returning with the lock held.
+    auto keep = [&](std::unique_lock<std::mutex> &lock, const QList<RunRecord> &batch) {
+        const QList<RunRecord> waitedBefore = s.unkept;
         lock.unlock();
         const StoreResult result = store.Keep(batch);
         lock.lock();
@@ -103,17 +129,36 @@ void RecordWriter::KeepRecords(Shared &s, const QString &file, const QString &ce
         if (result.stored && store.HasCentral())
             ++s.written;
         s.Post(result.message);
+        s.Account(batch, waitedBefore, result.stored ? KeptIn::Database : KeptIn::SideFile,
+                  result.stored ? file : store.SideFile());
+    };
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        const auto due = [&s] { return s.stopping || !s.queue.empty(); };
+        if (s.unkept.isEmpty())
+            s.wake.wait(lock, due);
+        else // past the time: another try of what waits in memory, with no new record
+            s.wake.wait_for(lock, std::chrono::milliseconds(keepRetryMs), due);
+        if (s.stopping && s.queue.empty())
+            break;
+        s.inHand = QList<RunRecord>(s.queue.begin(), s.queue.end());
+        s.queue.clear();
+        keep(lock, QList<RunRecord>(s.inHand));
         s.progress.notify_all();
         s.wake.notify_all();
     }
+    if (!s.unkept.isEmpty()) // one more try for what waits in memory
+        keep(lock, {});
     if (!s.unkept.isEmpty()) {
-        // One more try for what waits in memory before it is handed back.
+        // The last place before the process ends with them: the per-user side file.
+        const QList<RunRecord> waitedBefore = s.unkept;
         lock.unlock();
-        const StoreResult result = store.Keep({});
+        const int moved = store.KeepInUserFolder();
         lock.lock();
         s.unkept = store.Unkept();
-        if (result.stored && store.HasCentral())
-            ++s.written;
+        s.Account({}, waitedBefore, KeptIn::UserFolder, QString()); // told below, with the count
+        if (moved > 0)
+            s.Post(KeptInUserFolderText(moved, store.UserFolderFile()));
     }
     s.keeperDone = true;
     s.progress.notify_all();
@@ -182,11 +227,25 @@ QList<RunRecord> RecordWriter::Close()
         s.queue.clear();
         lock.unlock();
         records::SideFile side(m_file + QLatin1String(kSideFileSuffix));
+        const QString userFile = RecordStore::UserFolderFileOf(m_file);
+        records::SideFile user(userFile);
+        bool userFolder = false;
+        QList<std::pair<QUuid, KeptIn>> placed;
         unkept.clear();
-        for (const RunRecord &record : leftovers)
-            if (!side.Append(record))
+        for (const RunRecord &record : leftovers) {
+            if (side.Append(record)) {
+                placed.append({record.runId, KeptIn::SideFile});
+            } else if ((userFolder || (userFolder = QDir().mkpath(QFileInfo(userFile).path()))) &&
+                       user.Append(record)) {
+                placed.append({record.runId, KeptIn::UserFolder});
+            } else {
                 unkept.append(record);
+                placed.append({record.runId, KeptIn::NotYet});
+            }
+        }
         lock.lock();
+        for (const auto &[runId, where] : placed)
+            s.PostKept(runId, where);
     }
     s.progress.wait_until(lock, deadline, [&s] { return s.senderDone; });
     const bool keeperDone = s.keeperDone;

@@ -1,5 +1,7 @@
 #include "records/RunRecord.h"
 
+#include <QSysInfo>
+
 namespace quillon::records {
 
 namespace {
@@ -12,6 +14,9 @@ constexpr std::pair<ImeiCheck, const char *> kImeiCheckNames[] = {
     {ImeiCheck::Valid, "valid"},
     {ImeiCheck::WrongCheckDigit, "wrong-check-digit"},
     {ImeiCheck::Malformed, "malformed"}};
+
+constexpr std::pair<MeasurementVerdict, const char *> kVerdictNames[] = {
+    {MeasurementVerdict::Pass, "pass"}, {MeasurementVerdict::Marginal, "marginal"}, {MeasurementVerdict::Fail, "fail"}};
 
 template <typename Enum, std::size_t N>
 QString NameOf(const std::pair<Enum, const char *> (&table)[N], Enum value)
@@ -62,6 +67,12 @@ int LuhnSum(QStringView digits, bool doubleRightmost)
 }
 
 } // namespace
+
+QString MeasurementVerdictName(MeasurementVerdict verdict) { return NameOf(kVerdictNames, verdict); }
+bool MeasurementVerdictFromName(const QString &name, MeasurementVerdict *verdict)
+{
+    return ValueOf(kVerdictNames, name, verdict);
+}
 
 QString OutcomeName(Outcome outcome) { return NameOf(kOutcomeNames, outcome); }
 bool OutcomeFromName(const QString &name, Outcome *outcome)
@@ -114,11 +125,14 @@ QString ImeiWarning(QStringView imei, ImeiCheck check)
     return {};
 }
 
+QString LocalBench() { return QSysInfo::machineHostName(); }
+
 RunRecord RunRecord::Begin(const QDateTime &startedAt)
 {
     RunRecord record;
     record.runId = QUuid::createUuid();
     record.startedAt = startedAt.toUTC();
+    record.bench = LocalBench();
     return record;
 }
 

@@ -4,8 +4,11 @@
 // hands it to RecordStore::Store once the run has ended, however it ended.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace quillon::records {
 
@@ -46,13 +49,40 @@ ImeiCheck CheckImei(QStringView imei);
 /// empty for None and Valid.
 QString ImeiWarning(QStringView imei, ImeiCheck check);
 
+/// The bench a record of this machine names: its host name. Filled once, when the record
+/// begins, so what is printed and what is stored say the same.
+QString LocalBench();
+
+enum class MeasurementVerdict { Pass, Marginal, Fail };
+
+/// "pass", "marginal", "fail": the stored and exported spelling.
+QString MeasurementVerdictName(MeasurementVerdict verdict);
+bool MeasurementVerdictFromName(const QString &name, MeasurementVerdict *verdict);
+
+/// One value a plan's step read, with the limits it was judged by: kept as judged, so a later
+/// change of the plan file does not change what the record says.
+struct Measurement {
+    QString name;                 // as the plan names it, "rsrp"
+    QString value;                // as judged (after the conversion), as text
+    std::optional<double> number; // the same value when it is a number
+    QString units;                // "dBm"; empty for a text value
+    std::optional<double> low;    // numeric limits; absent when the plan sets none
+    std::optional<double> high;
+    double marginal = 0;          // width of the marginal band inside each numeric limit
+    QString limits;               // every limit as one readable text
+    MeasurementVerdict verdict = MeasurementVerdict::Fail;
+    QString diagnosis;            // for a failing (or unread) measurement: the plan's text
+
+    bool operator==(const Measurement &) const = default;
+};
+
 struct RunRecord {
     QUuid runId;
     QDateTime startedAt;  // kept in UTC, milliseconds
     QDateTime endedAt;
     qint64 durationMs = 0; // measured on a monotonic clock by the caller
 
-    QString bench;        // host name of the bench; Store fills it when left empty
+    QString bench;        // host name of the bench (Begin fills it; Store too when left empty)
     QString portEntry;    // the port list's entry, "COM3"
     QString devicePath;   // what the entry led to, "/dev/ttyUSB2" or "simulator"
     int usbVendorId = -1; // -1: not reported by the system
@@ -72,9 +102,16 @@ struct RunRecord {
     QString diagnosis; // Failed: the exact message shown; CutShort: why; Passed: empty
     int endStep = 0;   // step of the module test at which the run ended (1..15)
 
+    // The plan the run followed: name and version as written, SHA-256 of its text (hex).
+    // Empty name: the built-in sequence (and every record made before plans existed).
+    QString planName;
+    QString planVersion;
+    QString planHash;
+    QList<Measurement> measurements; // in the order the plan reads them
+
     QString transcript; // the run's log lines, annotations included
 
-    /// A record for a run starting now: a fresh run id and the start time.
+    /// A record for a run starting now: a fresh run id, the start time and this bench.
     static RunRecord Begin(const QDateTime &startedAt = QDateTime::currentDateTimeUtc());
 
     /// Sets the IMEI together with its check and warning.

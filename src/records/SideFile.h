@@ -15,14 +15,18 @@ public:
 
     QString Path() const { return m_path; }
 
-    /// Appends `record` as one line and syncs the file; false when the file cannot be written.
+    /// Appends `record` as one line and syncs the file; false when the file cannot be written
+    /// (then the file is cut back to where it was, so no part of the line stays).
     bool Append(const RunRecord &record);
 
-    /// Takes every record of the file into `database` (open) in one transaction, `outbox` as
-    /// LocalDatabase::Write takes it, and removes the file. Returns how many were taken; on
-    /// failure 0, *error set, and the file is kept for the next try. A line cut short by a
-    /// crash during its append is dropped and counted in *error.
+    /// Takes every record of the file into `database` (open), `outbox` as LocalDatabase::Write
+    /// takes it, and removes the file; what an import cut short left first, each file in one
+    /// transaction. Returns how many were taken; on failure *error is set and what was not taken
+    /// stays for the next try. A line cut short by a crash during its append is dropped and
+    /// counted in *error.
     int Import(LocalDatabase &database, bool outbox, QString *error);
+    /// Records that wait in the file (and in what an import cut short left).
+    int Waiting() const;
 
 private:
     QString m_path;

@@ -16,10 +16,7 @@ Problem LocalProblem(const QString &file, const QSqlError &error)
                     .arg(file)};
     case 11: // SQLITE_CORRUPT
     case 26: // SQLITE_NOTADB
-        return {QStringLiteral("corrupt"),
-                QStringLiteral("测试记录数据库 %1 已损坏或不是数据库文件：请把它移到别处保留（程序随后新建一个），"
-                               "或用 sqlite3 的 .recover 修复。")
-                    .arg(file)};
+        return NotDatabaseProblem(file);
     case 13: // SQLITE_FULL
         return {QStringLiteral("full"),
                 QStringLiteral("磁盘已满，无法写入测试记录数据库 %1：请腾出磁盘空间。").arg(file)};
@@ -29,6 +26,27 @@ Problem LocalProblem(const QString &file, const QSqlError &error)
                                "磁盘是否已满；也可在设置文件 [Log] 节的 Folder= 中换一个文件夹。")
                     .arg(file, error.text())};
     }
+}
+
+Problem NotDatabaseProblem(const QString &file)
+{
+    return {QStringLiteral("corrupt"),
+            QStringLiteral("测试记录数据库 %1 已损坏或不是数据库文件：请把它移到别处保留（程序随后新建一个），"
+                           "或用 sqlite3 的 .recover 修复。")
+                .arg(file)};
+}
+
+Problem ForeignDatabaseProblem(const QString &file, const QString &detail)
+{
+    return {QStringLiteral("foreign"),
+            QStringLiteral("%1 不是 Quillon 的测试记录数据库（%2），程序不会改动它：请把它移到别处，"
+                           "或在设置文件 [Log] 节的 Folder= 中换一个文件夹。")
+                .arg(file, detail)};
+}
+
+Problem MissingDatabaseProblem(const QString &file)
+{
+    return {QStringLiteral("missing"), QStringLiteral("测试记录数据库 %1 不存在：还没有记录过模块测试。").arg(file)};
 }
 
 Problem FolderProblem(const QString &folder)
@@ -73,6 +91,19 @@ QString KeptAsideText(const QString &sideFile)
 QString KeptInMemoryText(const QString &sideFile)
 {
     return QStringLiteral("记录也无法暂存到 %1，暂时只保存在内存中：请在关闭程序前排除问题。").arg(sideFile);
+}
+
+QString KeptLaterText(int count, const QString &place)
+{
+    return QStringLiteral("之前只保存在内存中的 %1 条记录现已保存到 %2。").arg(count).arg(place);
+}
+
+QString KeptInUserFolderText(int count, const QString &file)
+{
+    return QStringLiteral("记录文件夹仍无法写入：%1 条只保存在内存中的记录已暂存到 %2，"
+                          "下次写入同一记录数据库或运行 quillon-records sync 时自动导入。")
+        .arg(count)
+        .arg(file);
 }
 
 } // namespace quillon::records

@@ -17,6 +17,12 @@ struct Problem {
 Problem LocalProblem(const QString &file, const QSqlError &error);
 /// The folder of the local database cannot be made.
 Problem FolderProblem(const QString &folder);
+/// `file` is not an SQLite database at all.
+Problem NotDatabaseProblem(const QString &file);
+/// `file` is a database, but not one of test records (`detail`: what it holds); left untouched.
+Problem ForeignDatabaseProblem(const QString &file, const QString &detail);
+/// There is no records database `file` to read.
+Problem MissingDatabaseProblem(const QString &file);
 /// The local database was made by a later build (schema version `found`).
 Problem NewerDatabaseProblem(const QString &file, int found);
 /// `[Records] Database=` is not an address the store can use.
@@ -27,5 +33,9 @@ Problem CentralProblem(const QString &url, const QString &detail);
 /// What follows a local problem: the records went to the side file `sideFile`, or not even there.
 QString KeptAsideText(const QString &sideFile);
 QString KeptInMemoryText(const QString &sideFile);
+/// `count` records that waited in memory are now kept, in `place` (the database or a side file).
+QString KeptLaterText(int count, const QString &place);
+/// At the end, `count` records that waited in memory went to the per-user side file `file`.
+QString KeptInUserFolderText(int count, const QString &file);
 
 } // namespace quillon::records
