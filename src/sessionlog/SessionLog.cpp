@@ -1,7 +1,9 @@
 #include "sessionlog/SessionLog.h"
 
+#include "sessionlog/LogFolder.h"
 #include "sessionlog/LogFormat.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,12 +29,40 @@ constexpr qint64 kWakeBytes = 1024 * 1024;
 const QString kKeepsWorking = QStringLiteral("端口和各项操作照常工作，能写入后日志自动继续。");
 const QString kChooseFolder = QStringLiteral("或在设置文件的 [Log] 节用 Folder= 另选一个文件夹");
 
+constexpr qint64 kMiB = 1024 * 1024;
+/// A part is at most this share of the folder's cap, so that removing the oldest frees little.
+constexpr qint64 kPartsPerCap = 16;
+constexpr qint64 kSmallestPart = 4096;
+
+QString Mebibytes(qint64 bytes) { return QString::number(double(bytes) / double(kMiB), 'f', bytes < 10 * kMiB ? 1 : 0); }
+
+/// The log line saying which older logs went for the cap.
+QByteArray RemovedNote(const LogFolderQuota::Removed &removed, qint64 cap)
+{
+    QStringList names = removed.names.mid(0, 3);
+    if (removed.names.size() > 3)
+        names << QStringLiteral("… %1").arg(removed.names.last());
+    return QStringLiteral("# removed %1 older log file(s), %2 MiB, to keep this folder's logs within %3 MiB "
+                          "([Log] MaxFolderMB): %4\n")
+        .arg(removed.names.size())
+        .arg(Mebibytes(removed.bytes), Mebibytes(cap), names.join(QStringLiteral(", ")))
+        .toUtf8();
+}
+
 } // namespace
 
 /// Everything the writer thread owns: the formatter, the file, what is still to be written.
 class SessionLog::Writer {
 public:
-    Writer(const SessionLogOptions &options, SessionLog &owner) : m_options(options), m_owner(owner) {}
+    Writer(const SessionLogOptions &options, SessionLog &owner)
+        : m_options(options), m_owner(owner),
+          m_partBytes(options.folderCapBytes > 0
+                          ? qMin(options.maxFileBytes, qMax(options.folderCapBytes / kPartsPerCap, kSmallestPart))
+                          : options.maxFileBytes)
+    {
+        if (options.folderCapBytes > 0)
+            m_quota = LogFolderQuota::Of(options.folder);
+    }
 
     void Take(const PortEvent &e)
     {
@@ -151,6 +181,7 @@ private:
                             kKeepsWorking));
             return false;
         }
+        HoldLogFile(m_file);
         m_fileBytes = 0;
         m_unwritten.prepend(LogHeader(m_opened, m_part));
         {
@@ -196,13 +227,15 @@ private:
         if (m_unwritten.isEmpty())
             return;
         KeepWithinLimit();
+        if (!RoomOnDisk())
+            return;
         if (!m_file.isOpen() && !OpenFile())
             return;
         while (!m_unwritten.isEmpty()) {
             qsizetype take = m_unwritten.size();
-            if (m_fileBytes + take > m_options.maxFileBytes) {
+            if (m_fileBytes + take > m_partBytes) {
                 // Whole lines only, so that each part decodes on its own.
-                const qint64 room = m_options.maxFileBytes - m_fileBytes;
+                const qint64 room = m_partBytes - m_fileBytes;
                 const qsizetype end = room > 0 ? m_unwritten.lastIndexOf('\n', room - 1) : -1;
                 if (end < 0 && m_fileBytes > 0) {
                     m_file.close();
@@ -223,6 +256,12 @@ private:
                 return;
             }
             m_fileBytes += written;
+            m_sinceSpaceCheck += written;
+            if (m_quota) {
+                const LogFolderQuota::Removed removed = m_quota->Written(written, m_options.folderCapBytes);
+                if (!removed.names.isEmpty())
+                    m_notes += RemovedNote(removed, m_options.folderCapBytes);
+            }
             if (m_sinceCheck.size() + written >= kCheckEveryBytes) {
                 // m_unwritten still starts with what was just written: if the file is gone,
                 // that goes into the next part behind the rest kept since the last check.
@@ -233,8 +272,51 @@ private:
                 m_sinceCheck.append(m_unwritten.constData(), written);
             }
             m_unwritten.remove(0, written);
+            if (m_unwritten.isEmpty() && !m_notes.isEmpty())
+                m_unwritten.swap(m_notes); // at a line's end: what was written is whole lines
+            if (m_sinceSpaceCheck >= kCheckEveryBytes && !RoomOnDisk())
+                return;
         }
         m_failing = false;
+    }
+
+    /// Whether the disk keeps its floor: looked at every retry period and after every MiB
+    /// written; while paused, at every retry. Below the floor the log pauses (one Problem);
+    /// it goes on once an eighth of the floor more is free, so that it does not flap.
+    bool RoomOnDisk()
+    {
+        const qint64 floor = m_options.freeFloorBytes;
+        if (floor <= 0)
+            return true;
+        if (!m_paused && m_spaceClock.isValid() && m_spaceClock.elapsed() < m_options.retryMs &&
+            m_sinceSpaceCheck < kCheckEveryBytes)
+            return true;
+        m_spaceClock.start();
+        m_sinceSpaceCheck = 0;
+        const qint64 free = m_options.freeBytes ? m_options.freeBytes(m_options.folder) : FreeDiskBytes(m_options.folder);
+        if (free < 0) // not there yet, or not to be told: the writes say what goes wrong
+            return true;
+        if (free >= (m_paused ? floor + floor / 8 : floor)) {
+            if (m_paused) {
+                m_paused = false;
+                m_unwritten.prepend("# the log was paused from " + LogTime(m_pausedAt) + " to " +
+                                    LogTime(QDateTime::currentDateTime()) +
+                                    ": less than " + Mebibytes(floor).toUtf8() +
+                                    " MiB free on its disk ([Log] MinFreeMB)\n");
+            }
+            return true;
+        }
+        if (!m_paused) {
+            m_paused = true;
+            m_pausedAt = QDateTime::currentDateTime();
+            Q_EMIT m_owner.Problem(
+                QStringLiteral("日志文件夹 %1 所在的磁盘只剩 %2 MB 可用，少于设置的 %3 MB（[Log] 节的 MinFreeMB=），"
+                               "日志已暂停。请腾出磁盘空间，%4。%5")
+                    .arg(QDir::toNativeSeparators(m_options.folder), Mebibytes(free), Mebibytes(floor),
+                         kChooseFolder, kKeepsWorking));
+        }
+        m_failing = true;
+        return false;
     }
 
     const SessionLogOptions &m_options;
@@ -253,6 +335,13 @@ private:
     QByteArray m_unwritten;
     QByteArray m_sinceCheck; ///< written since the file was last seen in place
     QElapsedTimer m_retryClock;
+    const qint64 m_partBytes;
+    std::shared_ptr<LogFolderQuota> m_quota; ///< null without a cap
+    QByteArray m_notes;                      ///< lines about the folder, written after the current ones
+    bool m_paused = false;
+    QDateTime m_pausedAt;
+    QElapsedTimer m_spaceClock;
+    qint64 m_sinceSpaceCheck = 0;
 };
 
 SessionLog::SessionLog(SessionLogOptions options, QObject *parent)

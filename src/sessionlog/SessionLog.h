@@ -7,6 +7,11 @@
 // thread formats and writes every kTickMs, so the port's thread never waits for the disk. What
 // could not be written is kept (up to maxUnwrittenBytes) and written once writing works again;
 // a file reaching maxFileBytes continues in "<name>-2.log", "-3", ...
+//
+// The folder's limits (LogFolder.h): past folderCapBytes the oldest logs of the folder go, with a
+// line saying so in the file being written (parts are then at most a sixteenth of the cap);
+// below freeFloorBytes free on the disk the log pauses, with one Problem, and goes on once
+// there is room again.
 
 #include "serial/PortActivity.h"
 
@@ -15,6 +20,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,6 +34,10 @@ struct SessionLogOptions {
     qint64 maxUnwrittenBytes = 16 * 1024 * 1024;   ///< beyond this, lines are dropped and counted
     int tickMs = 100;                              ///< formatting and writing period
     int retryMs = 500;                             ///< retrying a failed write, checking the file is still there
+    qint64 folderCapBytes = 0;                     ///< all session logs of the folder together; 0: no cap
+    qint64 freeFloorBytes = 0;                     ///< free disk space kept; 0: none
+    /// The free bytes of the folder's disk (tests); empty: FreeDiskBytes.
+    std::function<qint64(const QString &folder)> freeBytes;
 };
 
 class SessionLog : public QObject, public PortListener {
@@ -48,8 +58,9 @@ public:
     QString Folder() const { return m_options.folder; }
 
 Q_SIGNALS:
-    /// The log could not be written; at most once per opening of the port. `text` names what
-    /// failed and what to fix. Emitted on the writer thread: connect with a receiver object.
+    /// The log could not be written: at most once per opening of the port, and once each time
+    /// it pauses for lack of disk space. `text` names what failed and what to fix. Emitted on
+    /// the writer thread: connect with a receiver object.
     void Problem(const QString &text);
 
 private:

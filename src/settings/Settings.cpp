@@ -3,6 +3,8 @@
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
 
+#include <algorithm>
+
 namespace quillon::settings {
 
 namespace {
@@ -15,6 +17,11 @@ QString Value(const QString &section, const QString &key)
 bool Switch(const QString &section, const QString &key, bool defaultValue)
 {
     return SwitchValue(Value(section, key)).value_or(defaultValue);
+}
+
+qint64 Size(const QString &section, const QString &key, qint64 defaultValue)
+{
+    return SizeValue(Value(section, key)).value_or(defaultValue);
 }
 
 } // namespace
@@ -33,6 +40,16 @@ QString LogFolder()
 {
     return LogFolderFor(Value(QStringLiteral("Log"), QStringLiteral("Folder")), IniFilePath(), ConfigHome(),
                         DataHome());
+}
+
+qint64 LogFolderCapMB()
+{
+    return Size(QStringLiteral("Log"), QStringLiteral("MaxFolderMB"), 1024);
+}
+
+qint64 LogFreeFloorMB()
+{
+    return Size(QStringLiteral("Log"), QStringLiteral("MinFreeMB"), 200);
 }
 
 QString CentralDatabase()
@@ -66,6 +83,15 @@ std::optional<bool> SwitchValue(const QString &value)
     if (isNumber)
         return number != 0;
     return std::nullopt;
+}
+
+std::optional<qint64> SizeValue(const QString &value)
+{
+    // Digits only: "-1" or "1e3" is a slip, not a size; beyond a petabyte it is one too.
+    if (value.isEmpty() || value.size() > 9
+        || !std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return value.toLongLong();
 }
 
 } // namespace quillon::settings

@@ -27,6 +27,14 @@ bool LogEnabled();
 /// LogFolderFor (IniLocation.h) against the settings file in use.
 QString LogFolder();
 
+/// [Log] MaxFolderMB: the most the session logs in the log folder may take together, in MiB
+/// (default 1024); past it the oldest logs are removed. 0 is no cap.
+qint64 LogFolderCapMB();
+
+/// [Log] MinFreeMB: the free space, in MiB, the log folder's disk keeps (default 200); below it
+/// the session log pauses. 0 is no floor.
+qint64 LogFreeFloorMB();
+
 /// [Records] Database: the central database the records are copied to, a URL such as
 /// postgresql://user:password@host/db; empty (the default) for none.
 QString CentralDatabase();
@@ -42,5 +50,9 @@ QString CleanValue(const QString &raw);
 /// non-zero number give true; "0", "off", "no", "false" give false; anything else, the empty
 /// value included, gives nullopt and the key keeps its default.
 std::optional<bool> SwitchValue(const QString &value);
+
+/// A size value (already cleaned): a whole number of 0 or more; anything else (a sign, a unit,
+/// a fraction, the empty value) gives nullopt and the key keeps its default.
+std::optional<qint64> SizeValue(const QString &value);
 
 } // namespace quillon::settings

@@ -1,14 +1,18 @@
 // The session log's files: one per opening, named by its start and port, continued in "-2" at
 // the size limit; a folder that cannot be made, a removed folder and a file size limit reached
 // give one problem per opening, and the log resumes with nothing lost once writing works again.
+// The folder's cap removes the oldest logs (ours only, never one being written) and says so; below
+// the free-space floor the log pauses with one problem and goes on once there is room.
 
 #include "sessionlog/LogTestSupport.h"
 #include "sessionlog/SessionLog.h"
+#include "support/SmallTmpfs.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -32,7 +36,7 @@ QStringList Parts(const QString &folder)
 
 /// A port's activity with a session log listening, and what the log reported.
 struct Bench {
-    explicit Bench(SessionLogOptions options) : log(std::move(options))
+    explicit Bench(SessionLogOptions options, int port = 1) : log(std::move(options)), port(port)
     {
         activity.AddListener(&log);
         QObject::connect(&log, &SessionLog::Problem, &context, [this](const QString &t) { problems << t; });
@@ -42,6 +46,7 @@ struct Bench {
     void Publish(PortEventKind kind, const QByteArray &bytes = {})
     {
         PortEvent e = MakeEvent(kind, 0, bytes);
+        e.port = port;
         activity.Publish(e);
         if (kind == PortEventKind::Sent)
             sent += bytes;
@@ -68,10 +73,30 @@ struct Bench {
 
     PortActivity activity;
     SessionLog log;
+    int port;
     QObject context;
     QStringList problems;
     QByteArray sent;
 };
+
+/// The bytes the files with a session log's name take together.
+qint64 LogBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+        total += f.size();
+    return total;
+}
+
+/// A finished log of an earlier opening, changed `daysAgo`.
+void WriteOldLog(const QString &path, int daysAgo, qsizetype bytes)
+{
+    PortEvent opened = MakeEvent(PortEventKind::Opened, 0);
+    WriteAll(path, LogHeader(opened, 1) + QByteArray(bytes, 'x') + '\n');
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-daysAgo), QFileDevice::FileModificationTime));
+}
 
 SessionLogOptions Options(const QString &folder, qint64 maxFileBytes = 64 * 1024 * 1024)
 {
@@ -84,6 +109,8 @@ SessionLogOptions Options(const QString &folder, qint64 maxFileBytes = 64 * 1024
 }
 
 QByteArray Line(int i) { return "AT+LINE=" + QByteArray::number(i) + "\r\n"; }
+
+constexpr qint64 kCap = 64 * 1024;
 
 } // namespace
 
@@ -198,6 +225,149 @@ private Q_SLOTS:
         QCOMPARE(b.problems.size(), 1);
         // A removed folder takes the lines written before with it; everything after is kept.
         QCOMPARE(b.LoggedSent(folder), fault == QLatin1String("size limit") ? b.sent : b.sent.mid(Line(0).size()));
+    }
+
+    void folderKeepsItsCap_data()
+    {
+        QTest::addColumn<int>("olderLogs");  // of earlier openings, before the flood
+        QTest::addColumn<bool>("otherFiles"); // the records database, notes, a log-like name
+        QTest::addColumn<bool>("secondPort"); // another writer of the folder at the same time
+        QTest::newRow("a flood alone") << 0 << false << false;
+        QTest::newRow("older logs go first, nothing else goes") << 3 << true << false;
+        QTest::newRow("two ports: neither loses its current file") << 2 << false << true;
+    }
+    void folderKeepsItsCap()
+    {
+        QFETCH(int, olderLogs);
+        QFETCH(bool, otherFiles);
+        QFETCH(bool, secondPort);
+        QTemporaryDir dir;
+        QStringList older;
+        for (int i = 0; i < olderLogs; ++i) {
+            older << dir.filePath(QStringLiteral("2020010%1-120000-COM1.log").arg(i + 1));
+            WriteOldLog(older.last(), 30 - i, 6000);
+        }
+        QMap<QString, QByteArray> others;
+        if (otherFiles) {
+            others[QStringLiteral("quillon-records.sqlite")] = QByteArray(100000, 'd');
+            others[QStringLiteral("notes.log")] = "kept";
+            others[QStringLiteral("20190101-000000-COM1.log")] = "a log's name, not a log"; // the oldest of all
+            for (auto it = others.cbegin(); it != others.cend(); ++it)
+                WriteAll(dir.filePath(it.key()), it.value());
+        }
+        SessionLogOptions options = Options(dir.path());
+        options.folderCapBytes = kCap;
+        Bench b(options);
+        std::unique_ptr<Bench> second;
+        if (secondPort) {
+            second = std::make_unique<Bench>(options, 2);
+            second->Publish(PortEventKind::Opened);
+        }
+        b.Publish(PortEventKind::Opened);
+        for (int i = 0; i < 3000; ++i) {
+            b.Publish(PortEventKind::Sent, Line(i));
+            if (second && i % 20 == 0) {
+                second->Publish(PortEventKind::Sent, Line(i));
+                second->Settle(0);
+                QVERIFY2(QFileInfo::exists(second->log.CurrentFile()), qPrintable(second->log.CurrentFile()));
+            }
+            if (i % 100 == 0)
+                b.Settle(0);
+        }
+        b.Settle(0);
+        QVERIFY(LogBytes(dir.path()) <= kCap);
+        QByteArray kept; // the removals are told in the part being written at the time
+        for (const QString &name : Parts(dir.path()))
+            if (!others.contains(name))
+                kept += ReadAll(dir.filePath(name));
+        QVERIFY(kept.contains("# removed "));
+        QCOMPARE(DecodeLog(ReadAll(b.log.CurrentFile())).errorLine, 0);
+        for (const QString &path : older)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            QCOMPARE(ReadAll(dir.filePath(it.key())), it.value());
+        // What is left of this opening is its newest parts, unbroken up to the current one.
+        QStringList mine = Parts(dir.path()).filter(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}-COM1")));
+        mine.removeIf([&others](const QString &n) { return others.contains(n); });
+        QVERIFY(mine.size() > 2);
+        QCOMPARE(dir.filePath(mine.last()), b.log.CurrentFile());
+        const QRegularExpression partNumber(QStringLiteral("-(\\d+)\\.log$"));
+        const int last = partNumber.match(mine.last()).captured(1).toInt();
+        QCOMPARE(partNumber.match(mine.first()).captured(1).toInt(), last - int(mine.size()) + 1);
+        if (second) {
+            second->Settle(0);
+            QVERIFY(second->problems.isEmpty());
+            QVERIFY(DecodeLog(ReadAll(second->log.CurrentFile())).sent.endsWith(Line(2980)));
+        }
+        QVERIFY2(b.problems.isEmpty(), qPrintable(b.problems.join(u'\n')));
+    }
+
+    void freeSpaceFloorPausesOnceAndResumes_data()
+    {
+        QTest::addColumn<bool>("realDisk"); // a small tmpfs filled up, or a free-space probe
+        QTest::newRow("free-space probe") << false;
+        QTest::newRow("tmpfs") << true;
+    }
+    void freeSpaceFloorPausesOnceAndResumes()
+    {
+        QFETCH(bool, realDisk);
+        constexpr qint64 kFloor = 512 * 1024;
+        std::unique_ptr<quillon::test::SmallTmpfs> disk;
+        QTemporaryDir dir;
+        std::atomic<qint64> free{4 * kFloor};
+        SessionLogOptions options = Options(dir.path());
+        if (realDisk) {
+            disk = std::make_unique<quillon::test::SmallTmpfs>(4 * kFloor);
+            if (!disk->Valid())
+                QSKIP(qPrintable(disk->Error()));
+            options.folder = disk->FilePath(QStringLiteral("logs"));
+        } else {
+            options.freeBytes = [&free](const QString &) { return free.load(); };
+        }
+        const auto leave = [&](qint64 bytes) {
+            if (disk)
+                QVERIFY(disk->Fill(bytes));
+            else
+                free = bytes;
+        };
+        options.freeFloorBytes = kFloor;
+        Bench b(options);
+        b.Publish(PortEventKind::Opened);
+        b.Publish(PortEventKind::Sent, Line(0));
+        b.Settle(50);
+        const QString file = b.log.CurrentFile();
+        QVERIFY(QFileInfo::exists(file));
+
+        // Below the floor, then above it by less than the margin: paused, one problem.
+        int line = 1;
+        for (const qint64 room : {kFloor / 2, kFloor + kFloor / 16}) {
+            leave(room);
+            const qint64 before = QFileInfo(file).size();
+            for (const int end = line + 10; line < end; ++line) {
+                b.Publish(PortEventKind::Sent, Line(line));
+                b.Settle(10);
+            }
+            b.Settle(50);
+            QCOMPARE(QFileInfo(file).size(), before);
+        }
+        QCOMPARE(b.problems.size(), 1);
+        QVERIFY2(b.problems[0].contains(QStringLiteral("日志已暂停")) && b.problems[0].contains(QStringLiteral("MinFreeMB")),
+                 qPrintable(b.problems[0]));
+
+        leave(2 * kFloor);
+        b.Publish(PortEventKind::Sent, Line(line++));
+        b.Settle(100);
+        const QByteArray log = ReadAll(file);
+        QVERIFY2(log.contains("# the log was paused from "), log.constData());
+        QCOMPARE(DecodeLog(log).sent, b.sent); // what came meanwhile was kept
+        QCOMPARE(b.problems.size(), 1);
+
+        leave(kFloor / 4); // a new pause is told again
+        b.Publish(PortEventKind::Sent, Line(line++));
+        b.Settle(100);
+        QCOMPARE(b.problems.size(), 2);
+        b.Publish(PortEventKind::Closed);
+        b.Settle(0);
     }
 };
 

@@ -1,5 +1,5 @@
 // The keys beyond the window's own, as every program reads them: defaults, the one comment rule,
-// the switch spellings, and an edit seen at the next read.
+// the switch spellings, the log's sizes, and an edit seen at the next read.
 
 #include "serial/PortMap.h"
 #include "settings/PublicMod.h"
@@ -69,6 +69,29 @@ private slots:
         QCOMPARE(settings::LogFolder(), m_dir.filePath(folder));
         QTEST(settings::CentralDatabase(), "central");
         QTEST(settings::AutoReopen(), "autoReopen");
+    }
+
+    void logSizes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("capMB");
+        QTest::addColumn<qint64>("floorMB");
+        QTest::newRow("no file: defaults") << QByteArray() << qint64(1024) << qint64(200);
+        QTest::newRow("values with comments") << QByteArray("[Log]\nMaxFolderMB=64 ; small disk\nminfreemb=\"10\"\n")
+                                              << qint64(64) << qint64(10);
+        QTest::newRow("0 turns each off") << QByteArray("[Log]\nMaxFolderMB=0\nMinFreeMB=000\n") << qint64(0) << qint64(0);
+        QTest::newRow("a sign, a unit, a fraction keep the defaults")
+            << QByteArray("[Log]\nMaxFolderMB=-1\nMinFreeMB=1G\n") << qint64(1024) << qint64(200);
+        QTest::newRow("fraction, huge") << QByteArray("[Log]\nMaxFolderMB=0.5\nMinFreeMB=99999999999\n")
+                                        << qint64(1024) << qint64(200);
+    }
+    void logSizes()
+    {
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty())
+            WriteAll(m_path, content);
+        QTEST(settings::LogFolderCapMB(), "capMB");
+        QTEST(settings::LogFreeFloorMB(), "floorMB");
     }
 
     void switchSpellings_data()

@@ -20,7 +20,11 @@ WindowLog::WindowLog(SerialComm &comm, QPlainTextEdit &receiveArea, MessageSink 
 {
     m_folder = settings::LogFolder();
     if (settings::LogEnabled()) {
-        m_log = std::make_unique<SessionLog>(SessionLogOptions{m_folder});
+        SessionLogOptions options;
+        options.folder = m_folder;
+        options.folderCapBytes = settings::LogFolderCapMB() * 1024 * 1024;
+        options.freeFloorBytes = settings::LogFreeFloorMB() * 1024 * 1024;
+        m_log = std::make_unique<SessionLog>(options);
         connect(m_log.get(), &SessionLog::Problem, this, [this](const QString &text) {
             m_problems << text;
             ShowProblems();
