@@ -209,6 +209,22 @@ void GsmModule::SetPowered(bool on)
         PowerOff();
 }
 
+void GsmModule::PowerPulse()
+{
+    if (m_powered) {
+        // A restart: what was queued for the line is lost with the power, as is the input.
+        m_out.clear();
+        m_txFreeUs = m_nowUs;
+        m_line.clear();
+        m_lineOverflow = false;
+        Log(LogEvent::Kind::State, 0, QStringLiteral("power pulse: restarting"));
+        StartBoot();
+        return;
+    }
+    Log(LogEvent::Kind::State, 0, QStringLiteral("power pulse: switching on"));
+    PowerOn();
+}
+
 void GsmModule::StartIncomingCall(const QString &number)
 {
     if (m_call)
@@ -455,10 +471,14 @@ void GsmModule::Emit(const QByteArray &bytes)
         return; // automatic detection has not found a speed to answer at
     const qint64 byteUs = ByteUs(m_speed);
     for (char b : bytes) {
+        // A byte the full queue drops takes no line time: counting it would push every later
+        // byte further into the future, and a host that writes faster than the line (a
+        // pseudo-terminal has no speed) would meet a module silent for hours.
+        if (m_out.size() >= std::size_t(kOutputLimit))
+            continue;
         const qint64 doneUs = qMax(m_nowUs, m_txFreeUs) + byteUs;
         m_txFreeUs = doneUs;
-        if (m_out.size() < std::size_t(kOutputLimit))
-            m_out.push_back(OutByte{b, m_speed, doneUs});
+        m_out.push_back(OutByte{b, m_speed, doneUs});
     }
 }
 
@@ -561,21 +581,26 @@ void GsmModule::ExecuteLine(const QByteArray &line)
 
     Result result;
     const auto commands = ParseCommandLine(QByteArrayView(line).sliced(2));
-    if (!commands) {
-        result.kind = Result::Error;
-    } else {
+    // The whole line is checked before any of it runs: a line with an unknown command or form
+    // (line noise, mostly) changes nothing, so a setting that can silence the module (S3, S4,
+    // S5, +IPR, ^SMSO, &W) is only ever changed by a well-formed line that names it.
+    std::vector<const CommandRule *> rules;
+    if (commands) {
         for (const AtCommand &cmd : *commands) {
-            const CommandRule *rule = nullptr;
-            for (const CommandRule &r : Rules()) {
-                if (cmd.name == r.name) {
-                    rule = &r;
-                    break;
-                }
-            }
-            if (!rule || !(rule->forms & quint8(cmd.form))) {
-                result = {Result::Error, 0};
+            const CommandRule *rule = FindRule(cmd);
+            if (!rule) {
+                rules.clear();
                 break;
             }
+            rules.push_back(rule);
+        }
+    }
+    if (!commands || rules.size() != std::size_t(commands->size())) {
+        result.kind = Result::Error;
+    } else {
+        for (qsizetype i = 0; i < commands->size(); ++i) {
+            const AtCommand &cmd = (*commands)[i];
+            const CommandRule *rule = rules[std::size_t(i)];
             if (rule->sim == SimNeed::Unlocked && !SimUnlocked()) {
                 result = SimError(rule->family);
                 break;
@@ -614,6 +639,15 @@ void GsmModule::ExecuteLine(const QByteArray &line)
         break;
     }
     m_afterLine = AfterLine::None;
+}
+
+const GsmModule::CommandRule *GsmModule::FindRule(const AtCommand &cmd) const
+{
+    for (const CommandRule &r : Rules()) {
+        if (cmd.name == r.name)
+            return (r.forms & quint8(cmd.form)) ? &r : nullptr;
+    }
+    return nullptr;
 }
 
 QByteArray GsmModule::FinalText(const Result &r) const

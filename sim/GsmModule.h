@@ -133,6 +133,10 @@ public:
     /// off is immediate and silent.
     void SetPowered(bool on);
     bool Powered() const { return m_powered; }
+    /// The power key: switches a module that is off on, and restarts one that is on (output
+    /// queued and a half-typed line are lost; the stored profile and the SIM's power-on state
+    /// come back after kBootMs).
+    void PowerPulse();
     bool Booting() const { return m_booting; }
 
     /// Time from a line's CR (or a body's Ctrl-Z) to the start of its reply.
@@ -245,6 +249,8 @@ private:
     };
 
     static const std::vector<CommandRule> &Rules();
+    /// The rule for `cmd`'s name that takes its form, or nullptr.
+    const CommandRule *FindRule(const AtCommand &cmd) const;
 
     // Time and transport
     void Advance(qint64 untilUs);

@@ -244,6 +244,10 @@ GsmModule::Result GsmModule::CmdStore(const AtCommand &c)
     if (c.form == AtForm::Set && c.args != "0")
         return {Result::Error, 0};
     m_stored = m_p;
+    // The line-syntax registers are not stored: a restart always finds CR, LF and BS again.
+    m_stored.s3 = m_factory.s3;
+    m_stored.s4 = m_factory.s4;
+    m_stored.s5 = m_factory.s5;
     return {};
 }
 

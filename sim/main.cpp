@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
         app.arguments(),
         {QStringLiteral("quillon-sim"),
          QStringLiteral("simulated GSM module on a pseudo-terminal; prints the device path first "
-                        "(SIGUSR1 = DTR power-on pulse, SIGUSR2 = incoming call, SIGINT/SIGTERM = end)")});
+                        "(SIGUSR1 = power pulse: on, or a restart when on; SIGUSR2 = incoming call, SIGINT/SIGTERM = end)")});
     if (outcome.finished)
         return quillon::Report(outcome);
 
@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
         if (::read(g_signalPipe[0], &number, 1) != 1)
             return;
         if (number == SIGUSR1)
-            module.SetPowered(true);
+            module.PowerPulse();
         else if (number == SIGUSR2)
             module.StartIncomingCall(parser.value(call));
         else

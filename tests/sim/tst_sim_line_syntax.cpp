@@ -92,7 +92,11 @@ void SimLineSyntax::exchange_data()
     QTest::newRow("chained configuration line")
         << QByteArray("AT&D0X4^SNFS=4^SSYNC=1+CRC=0+CLIP=0+IPR=0\r\n") << QByteArray("\r\nOK\r\n");
     QTest::newRow("error stops the line: later commands not run")
-        << QByteArray("AT+CSQ+NOPE+CREG?\r") << QByteArray("\r\n+CSQ: 20,0\r\n\r\nERROR\r\n");
+        << QByteArray("AT+CSQ+CMEE=9+CREG?\r") << QByteArray("\r\n+CSQ: 20,0\r\n\r\nERROR\r\n");
+    QTest::newRow("unknown command: nothing of the line runs")
+        << QByteArray("AT+CSQ+NOPE+CREG?\r") << QByteArray("\r\nERROR\r\n");
+    QTest::newRow("unknown command after S3: S3 kept")
+        << QByteArray("ATS3=35Q\rAT\r") << QByteArray("\r\nERROR\r\n\r\nOK\r\n");
     QTest::newRow("unknown basic command") << QByteArray("ATV1\r") << QByteArray("\r\nERROR\r\n");
     QTest::newRow("unknown extended command") << QByteArray("AT+CGATT?\r") << QByteArray("\r\nERROR\r\n");
     QTest::newRow("form the command lacks") << QByteArray("AT+CSQ?\r") << QByteArray("\r\nERROR\r\n");

@@ -23,6 +23,9 @@ private slots:
     void resetRestartsWithStartupLine();
     void linesFollowPower();
     void dtrDropAbandonsMessageInput();
+    void randomBytesThenPowerPulse();
+    void silencingStateEndsAtPowerPulse_data();
+    void silencingStateEndsAtPowerPulse();
 };
 
 void SimSpeedAndPower::answersOnlyAtItsSpeed_data()
@@ -223,6 +226,64 @@ void SimSpeedAndPower::dtrDropAbandonsMessageInput()
     bench.module.HostLines(false, true, bench.nowMs += 50);
     bench.module.HostLines(true, true, bench.nowMs += 50);
     QCOMPARE(bench.Exchange("AT\r"), QByteArray("\r\nOK\r\n"));
+}
+
+void SimSpeedAndPower::randomBytesThenPowerPulse()
+{
+    // A minute of random bytes written far faster than the line carries them (a pseudo-terminal
+    // has no speed), 4 KiB every 20 ms, 18 times what 115200 bps carries; then a power pulse and
+    // "AT".
+    ModuleBench bench;
+    QRandomGenerator random(21);
+    int lines = 0;
+    bench.module.AddLogListener([&lines](const LogEvent &e) { lines += e.kind == LogEvent::Kind::CommandLine; });
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray chunk(4096, Qt::Uninitialized);
+        for (char &c : chunk)
+            c = char(random.bounded(256));
+        bench.module.ReceiveFromHost(chunk, bench.baud, bench.nowMs += 20);
+        bench.module.TakeForHost(bench.baud, bench.nowMs);
+    }
+    QVERIFY(lines > 100);
+    bench.module.PowerPulse();
+    bench.Wait(GsmModule::kBootMs + 100);
+    QCOMPARE(bench.Exchange("AT\r"), QByteArray("AT\r\r\nOK\r\n"));
+}
+
+void SimSpeedAndPower::silencingStateEndsAtPowerPulse_data()
+{
+    // Each state that leaves "AT<CR>" at 115200 bps unanswered, set by its own command (and
+    // stored with AT&W where the module has a stored profile), then a power pulse.
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("baudAfter");        // the speed it answers at once restarted
+    QTest::addColumn<QByteArray>("afterPulse"); // the reply to AT<CR> there
+    const QByteArray ok = "AT\r\r\nOK\r\n";
+    QTest::newRow("S3 line end changed") << QByteArray("ATS3=35;&W\r") << 115200 << ok;
+    QTest::newRow("S5 backspace is A") << QByteArray("ATS5=65;&W\r") << 115200 << ok;
+    QTest::newRow("S4 line feed changed") << QByteArray("ATS4=13;&W\r") << 115200 << ok;
+    QTest::newRow("speed 300") << QByteArray("AT+IPR=300\r") << 115200 << ok;
+    // A stored speed is the power-on speed, as on a real module.
+    QTest::newRow("speed 300 stored") << QByteArray("AT+IPR=300;&W\r") << 300 << ok;
+    QTest::newRow("switched off") << QByteArray("AT^SMSO\r") << 115200 << ok;
+    QTest::newRow("echo off stored") << QByteArray("ATE0&W\r") << 115200 << QByteArray("\r\nOK\r\n");
+    QTest::newRow("message input") << QByteArray("AT+CMGS=20\r") << 115200 << ok;
+    QTest::newRow("functionality 0") << QByteArray("AT+CFUN=0\r") << 115200 << ok;
+    QTest::newRow("starting up") << QByteArray("AT+CFUN=1,1\r") << 115200 << ok;
+}
+
+void SimSpeedAndPower::silencingStateEndsAtPowerPulse()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, baudAfter);
+    QFETCH(QByteArray, afterPulse);
+    ModuleBench bench;
+    bench.Exchange(command);
+    bench.module.PowerPulse();
+    bench.Wait(GsmModule::kBootMs + 1000); // ^SYSSTART takes 0.4 s at 300 bps
+    bench.baud = baudAfter;
+    QCOMPARE(bench.Exchange("AT\r", 2000), afterPulse);
+    QVERIFY(bench.module.Powered());
+    QCOMPARE(bench.module.CurrentSimState(), SimState::Ready);
 }
 
 QTEST_APPLESS_MAIN(SimSpeedAndPower)
