@@ -10,8 +10,8 @@ namespace quillon::batch {
 
 using namespace moduletest;
 
-ModuleRun::ModuleRun(SerialComm &comm, Pace pace, QObject *parent)
-    : QObject(parent), m_comm(comm), m_pace(pace)
+ModuleRun::ModuleRun(SerialComm &comm, Pace pace, QObject *parent, Plan plan)
+    : QObject(parent), m_comm(comm), m_pace(pace), m_engine(std::move(plan))
 {
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(kPollMs);
@@ -70,7 +70,10 @@ void ModuleRun::Send(const Action &action)
         return;
     m_text.Clear();
     m_watcher.Reset();
-    if (!Attempt([&] { m_comm.Output((action.command + QLatin1String("\r\n")).toLatin1()); })) {
+    m_end = action.end;
+    if (m_end == ReplyEnd::Pattern)
+        m_endPattern.setPattern(action.endPattern);
+    if (!Attempt([&] { m_comm.Output((action.command + action.lineEnd).toLatin1()); })) {
         // A failed write ends the send without a wait, as in the window.
         if (!m_comm.PortOpen()) {
             // A write that finds the device gone closes the port at once; the loss event is still
@@ -84,8 +87,9 @@ void ModuleRun::Send(const Action &action)
         return;
     }
     m_wait = Wait::Reply;
-    m_timer.start(m_pace == Pace::Fixed ? kReplyWaitMs
-                                        : ReplyCeilingMs(int(action.command.size()), action.baud, kReplyWaitMs));
+    m_timer.start(m_pace == Pace::Fixed || action.end == ReplyEnd::FixedWait
+                      ? action.timeoutMs
+                      : ReplyCeilingMs(int(action.command.size()), action.baud, action.timeoutMs));
 }
 
 void ModuleRun::WaitOver()
@@ -106,7 +110,10 @@ void ModuleRun::Poll()
     if (!Attempt([&] { bytes = m_comm.Input(); }) || bytes.isEmpty())
         return;
     m_text.Append(RenderBytes(bytes, false));
-    if (m_wait == Wait::Reply && m_pace == Pace::Reply && m_watcher.Feed(bytes))
+    if (m_wait != Wait::Reply || m_pace != Pace::Reply)
+        return;
+    if ((m_end == ReplyEnd::FinalResult && m_watcher.Feed(bytes)) ||
+        (m_end == ReplyEnd::Pattern && m_endPattern.match(m_text.Text()).hasMatch()))
         WaitOver();
 }
 
@@ -121,7 +128,7 @@ void ModuleRun::End(const RunResult &result)
     m_wait = Wait::None;
     m_timer.stop();
     m_poll.stop();
-    if (result.endedAtStep == kPassStep) {
+    if (result.endedAtStep == m_engine.PassStep()) {
         m_text.SetText(m_text.Text() + result.imeiText);
         m_text.SetText(m_text.Text() + kPassedTail);
     }

@@ -4,15 +4,18 @@
 // wait is a timer, so any number of runs share one thread and a port that hangs delays only
 // itself.
 //
-// Paces: Fixed waits the window's 300 ms after every command. Reply ends a command as soon as
-// its final result code has arrived (ReplyEnd.h), waiting at most the fixed wait, or the wire
-// time when that is longer (low speeds). The pauses of the plan are kept in both.
+// Paces: Fixed waits each command's timeout in full (the window's 300 ms in the built-in plan).
+// Reply ends a command as soon as its reply is complete: its final result code (ReplyEnd.h) or
+// the step's expression, waiting at most the timeout, or the wire time when that is longer (low
+// speeds); a step that ends by a fixed wait waits it in both. The pauses and retries of the plan
+// are kept in both.
 
 #include "gsm/plan/ModuleTestEngine.h"
 #include "terminal/ReceiveText.h"
 #include "batch/ReplyEnd.h"
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace quillon {
@@ -26,7 +29,8 @@ enum class Pace { Fixed, Reply };
 class ModuleRun : public QObject {
     Q_OBJECT
 public:
-    ModuleRun(SerialComm &comm, Pace pace, QObject *parent = nullptr);
+    ModuleRun(SerialComm &comm, Pace pace, QObject *parent = nullptr,
+              moduletest::Plan plan = moduletest::StandardPlan());
 
     /// Told of attempts, steps and the end, in order; none of them changes the run.
     void AddListener(moduletest::RunListener *listener) { m_listeners.Add(listener); }
@@ -40,6 +44,10 @@ public:
     const moduletest::RunResult &Result() const { return m_engine.Result(); }
     /// The step the run is at (moduletest::kSearchStep during the search), 15 once passed.
     int CurrentStep() const { return m_engine.CurrentStep(); }
+    /// The plan's count of steps ("step k of N") and its pass step.
+    int StepCount() const { return m_engine.StepCount(); }
+    int PassStep() const { return m_engine.PassStep(); }
+    const moduletest::Plan &CurrentPlan() const { return m_engine.CurrentPlan(); }
     const ReceiveText &Received() const { return m_text; }
 
 Q_SIGNALS:
@@ -65,6 +73,8 @@ private:
     Wait m_wait = Wait::None;
     ReceiveText m_text;
     FinalResultWatcher m_watcher;
+    moduletest::ReplyEnd m_end = moduletest::ReplyEnd::FinalResult;
+    QRegularExpression m_endPattern;
 };
 
 } // namespace quillon::batch

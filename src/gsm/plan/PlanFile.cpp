@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace quillon::moduletest {
@@ -273,10 +274,10 @@ MeasurementSpec ReadMeasurement(const TableReader &t)
     if (m.marginal > 0 && !m.low && !m.high)
         t.Refuse("marginal", QStringLiteral("needs low or high"));
     if (t.Has("equals")) {
-        if (const auto number = t.Number("equals"); number && !t.Required("equals").is_string())
-            m.equals = QString::number(*number, 'g', 10);
-        else
+        if (t.Required("equals").is_string())
             m.equals = t.Text("equals");
+        else
+            m.equals = QString::number(*t.Number("equals"), 'g', 10);
     }
     m.matches = t.Pattern("matches");
     m.oneOf = t.Texts("one_of");
@@ -593,8 +594,14 @@ Plan ClassicPlan(const QList<int> &bauds, int startIndex)
         plan.search.speeds << bauds.at(i);
     plan.search.attempts = int(bauds.size());
     plan.search.backToFirst = true;
-    for (Step &step : plan.steps)
-        step.check = Check::None; // written as the checks it stands for
+    static const char *const names[] = {"charge control", "audio defaults", "module settings", "clock", "SIM",
+                                        "registration", "message indications", "IMEI", "message format",
+                                        "store settings", "identification"};
+    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
+        plan.steps[i].check = Check::None; // written as the checks it stands for
+        if (i < qsizetype(std::size(names)))
+            plan.steps[i].name = QString::fromLatin1(names[i]);
+    }
     plan.identity.hash = PlanHash(WritePlan(plan));
     return plan;
 }
