@@ -43,18 +43,21 @@ public:
             }
             next->write(Negotiation(kWill, kOptionSuppressGoAhead) + Negotiation(kDo, kOptionBinary)
                         + Negotiation(kWill, kOptionBinary) + Negotiation(kDo, kOptionComPort));
-            if (m_mode == Mode::Hostile) {
-                QByteArray garbage;
-                for (int i = 0; i < 2000; ++i)
-                    garbage += Negotiation(std::uint8_t(kWill + i % 4), std::uint8_t(i));
-                garbage += QByteArray("\xff\xfa\x2c\x65", 4) + QByteArray(100000, 'g') + QByteArray("\xff\xf0", 2);
-                garbage += QByteArray(200000, char(kIac));
-                garbage += QByteArray("\xff\xf0\xff\xfa", 4); // a stray SE, then an SB cut by the end
-                garbage += QByteArray("\x01\xff\xf0", 3);
-                garbage += QByteArray("HOSTILE-END");
-                next->write(garbage);
-            }
         }
+    }
+
+    // After the purge, so that the client keeps what follows.
+    void SendGarbage(QTcpSocket *next)
+    {
+        QByteArray garbage;
+        for (int i = 0; i < 2000; ++i)
+            garbage += Negotiation(std::uint8_t(kWill + i % 4), std::uint8_t(i));
+        garbage += QByteArray("\xff\xfa\x2c\x65", 4) + QByteArray(100000, 'g') + QByteArray("\xff\xf0", 2);
+        garbage += QByteArray(200000, char(kIac));
+        garbage += QByteArray("\xff\xf0\xff\xfa", 4); // a stray SE, then an SB with nothing in it
+        garbage += QByteArray("\x01\xff\xf0", 3);
+        garbage += QByteArray("HOSTILE-END");
+        next->write(garbage);
     }
 
     void Record(const QString &kind, std::uint32_t value, const QByteArray &data = {})
@@ -69,16 +72,26 @@ public:
 
     void Read(QTcpSocket *client)
     {
-        QByteArray data;
-        QList<Command> commands;
-        m_decoder.Feed(client->readAll(), data, commands);
+        const QByteArray raw = client->readAll();
         if (m_mode == Mode::Silent)
             return;
-        // Data and commands of one read keep their order well enough for the tests: commands
-        // come first, since the client sends a setting before the bytes that depend on it.
-        for (const Command &c : commands) {
+        // A byte at a time, so that data and commands are recorded in the order they came.
+        for (const char byte : raw) {
+            QByteArray data;
+            QList<Command> commands;
+            m_decoder.Feed(QByteArrayView(&byte, 1), data, commands);
+            if (!data.isEmpty())
+                Record(QStringLiteral("data"), 0, data);
+            for (const Command &c : commands)
+                Handle(client, c);
+        }
+    }
+
+    void Handle(QTcpSocket *client, const Command &c)
+    {
+        {
             if (c.verb != kSb || c.option != kOptionComPort || c.payload.isEmpty())
-                continue;
+                return;
             const auto code = std::uint8_t(c.payload.at(0));
             std::uint32_t value = 0;
             for (qsizetype i = 1; i < c.payload.size(); ++i)
@@ -123,13 +136,13 @@ public:
             case comport::kPurgeData:
                 Record(QStringLiteral("purge"), value);
                 client->write(ComPortByte(comport::kPurgeData + comport::kServerOffset, std::uint8_t(value)));
+                if (m_mode == Mode::Hostile)
+                    SendGarbage(client);
                 break;
             default:
                 break;
             }
         }
-        if (!data.isEmpty())
-            Record(QStringLiteral("data"), 0, data);
     }
 
     Mode m_mode;
@@ -211,6 +224,15 @@ void ComPortServer::SendModemState(std::uint8_t state)
     QMetaObject::invokeMethod(m_worker, [this, state] {
         if (m_worker->m_client)
             m_worker->m_client->write(ComPortByte(comport::kNotifyModemstate + comport::kServerOffset, state));
+    }, Qt::BlockingQueuedConnection);
+}
+
+void ComPortServer::Mute()
+{
+    QMetaObject::invokeMethod(m_worker, [this] {
+        m_worker->m_mode = Mode::Silent;
+        if (m_worker->m_client)
+            m_worker->m_client->disconnect(m_worker);
     }, Qt::BlockingQueuedConnection);
 }
 

@@ -55,6 +55,8 @@ public:
     void SendModemState(std::uint8_t state);
     /// Drops the client's connection (a server stopped, a rack powered off cleanly).
     void DropClient();
+    /// From now on reads nothing and answers nothing, the connection left open (a hung server).
+    void Mute();
 
 private:
     class Worker;
