@@ -1,6 +1,7 @@
 #include "batch/Console.h"
 
 #include "batch/PortStation.h"
+#include "sessionlog/LogFormat.h"
 
 #include <QDateTime>
 
@@ -43,9 +44,11 @@ void Console::Watch(PortStation *station)
         tick->start(1000);
     } else {
         connect(station, &PortStation::Note, this, [this, station](const QString &text) {
+            // What a module sent (IMEI, diagnosis) shows its control bytes, so it cannot steer the
+            // terminal or break the line.
             Write(QStringLiteral("%1 %2 %3: %4\n")
                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")),
-                           station->Port().label, station->Device(), text));
+                           VisibleText(station->Port().label), VisibleText(station->Device()), VisibleText(text)));
         });
     }
 }
@@ -77,8 +80,8 @@ void Console::Draw()
     int labelWidth = 4;
     int deviceWidth = 6;
     for (PortStation *s : m_stations) {
-        labelWidth = std::max(labelWidth, int(s->Port().label.size()));
-        deviceWidth = std::max(deviceWidth, int(s->Device().size()));
+        labelWidth = std::max(labelWidth, int(VisibleText(s->Port().label).size()));
+        deviceWidth = std::max(deviceWidth, int(VisibleText(s->Device()).size()));
     }
     auto line = [&](const QString &label, const QString &device, const QString &elapsed, const QString &counts,
                     const QString &state) {
@@ -92,8 +95,8 @@ void Console::Draw()
     line(QStringLiteral("PORT"), QStringLiteral("DEVICE"), QStringLiteral("TIME"), QStringLiteral("PASS/FAIL"),
          QStringLiteral("STATE"));
     for (PortStation *s : m_stations)
-        line(s->Port().label, s->Device(), Elapsed(s->ElapsedMs()),
-             QStringLiteral("%1/%2").arg(s->PassedCount()).arg(s->FailedCount()), s->StatusText());
+        line(VisibleText(s->Port().label), VisibleText(s->Device()), Elapsed(s->ElapsedMs()),
+             QStringLiteral("%1/%2").arg(s->PassedCount()).arg(s->FailedCount()), VisibleText(s->StatusText()));
     m_drawnLines = int(m_stations.size()) + 1;
     Write(out);
 }

@@ -108,6 +108,28 @@ void EscapeBytes(QByteArrayView bytes, QByteArray &out)
     out.truncate(p - out.constData());
 }
 
+QString VisibleText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    const auto escaped = [&out](unsigned char byte) {
+        const Escape &e = kEscapes.of[byte];
+        out += QLatin1StringView(e.text, e.length);
+    };
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F) {
+            escaped(static_cast<unsigned char>(u));
+        } else if (u >= 0x80 && u < 0xA0) {
+            escaped(0xC2);
+            escaped(static_cast<unsigned char>(u));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool UnescapeBytes(QByteArrayView text, QByteArray &out)
 {
     QByteArray bytes;

@@ -31,6 +31,10 @@ inline constexpr qsizetype kMaxLineBytes = 1024;
 void EscapeBytes(QByteArrayView bytes, QByteArray &out);
 /// The bytes an escaped text stands for; false (and `out` unchanged) on a malformed escape.
 bool UnescapeBytes(QByteArrayView text, QByteArray &out);
+/// `text` for a terminal: every control character (C0, DEL, C1) written as the log writes its
+/// byte ("\x1b", "\r", "\n", "\t"; a C1 character as its two UTF-8 bytes, "\xC2\x9B"), everything
+/// else as it is, so what a module sent can neither steer the terminal nor break a line.
+QString VisibleText(QStringView text);
 
 /// "yyyy-MM-dd HH:mm:ss.zzz".
 QByteArray LogTime(const QDateTime &time);

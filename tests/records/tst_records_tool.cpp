@@ -1,20 +1,27 @@
 // quillon-records as other tools and people use it: export read back by a CSV reader and a JSON
-// parser gives the stored values, list filters, summary figures, and command-line mistakes.
+// parser gives the stored values, list filters, summary figures, and command-line mistakes; read
+// commands leave a file that is not ours byte for byte as it was; CSV cells a spreadsheet would
+// evaluate; one sync takes everything an interrupted import left.
 
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 #include "records/SampleRecords.h"
+#include "support/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillon::records;
+using quillon::test::SampleRecord;
 using quillon::test::SampleRecords;
 
 namespace {
@@ -59,6 +66,43 @@ QList<QStringList> ReadCsv(const QByteArray &bytes)
     return rows;
 }
 
+// Files that are not a records database, as other programs leave them.
+enum class Foreign { WalDatabase, JournalDatabase, TablelessDatabase, EmptyFile, TextFile };
+
+void MakeForeign(const QString &path, Foreign kind)
+{
+    if (kind == Foreign::EmptyFile || kind == Foreign::TextFile) {
+        quillon::testing::WriteAll(path, kind == Foreign::TextFile ? QByteArray("run_id,outcome\r\n") : QByteArray());
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        if (kind == Foreign::WalDatabase)
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        // A name of ours among theirs: the marker is the set of our tables, not one name.
+        if (kind != Foreign::TablelessDatabase)
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE runs (id INTEGER PRIMARY KEY, name TEXT)"))
+                    && q.exec(QStringLiteral("INSERT INTO runs (name) VALUES ('theirs')")));
+        else
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=7")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+}
+
+// Every file of `dir` with a hash of its bytes.
+QMap<QString, QByteArray> Snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(dir).entryList(QDir::Files))
+        files.insert(name, QCryptographicHash::hash(quillon::testing::ReadAll(QDir(dir).filePath(name)),
+                                                    QCryptographicHash::Sha256));
+    return files;
+}
+
 } // namespace
 
 class RecordsTool : public QObject
@@ -76,6 +120,13 @@ private slots:
     void settingsFileNamesTheLogFolder();
     void commandLineMistakes_data();
     void commandLineMistakes();
+    void filesNotOursLeftAsTheyWere_data();
+    void filesNotOursLeftAsTheyWere();
+    void readingOursChangesNoByte();
+    void csvCellsNeutralised_data();
+    void csvCellsNeutralised();
+    void syncTakesWhatAnInterruptedImportLeft();
+    void syncFailsWhileRecordsWait();
 
 private:
     ToolRun Run(const QStringList &arguments);
@@ -179,7 +230,10 @@ void RecordsTool::showFindsRunByPrefix()
     const ToolRun run = Run({QStringLiteral("show"), RunIdText(sample.runId).left(8), QStringLiteral("--db"), m_db});
     QCOMPARE(run.exitCode, 0);
     const QString text = QString::fromUtf8(run.out);
-    QVERIFY(text.contains(sample.transcript));
+    // Line ends a module sent stay inside their field: shown as the log writes them.
+    QVERIFY(!run.out.contains('\r'));
+    QVERIFY(text.contains(QString(sample.transcript).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
+    QVERIFY(text.contains(QStringLiteral("identification:   Manufacturer: KORVEL\\r\\nModel: MU509, \"b\"\\r\\n")));
     QVERIFY(text.contains(sample.warning));
     QCOMPARE(Run({QStringLiteral("show"), QStringLiteral("ffffffff"), QStringLiteral("--db"), m_db}).exitCode, 1);
 }
@@ -207,6 +261,7 @@ void RecordsTool::commandLineMistakes_data()
     QTest::newRow("bad result") << QStringList {"list", "--result", "ok"} << "pass, fail or cut";
     QTest::newRow("bad date") << QStringList {"list", "--since", "yesterday"} << "--since takes a date";
     QTest::newRow("show without run") << QStringList {"show"} << "needs a run id";
+    QTest::newRow("raw without csv") << QStringList {"export", "--json", "--raw"} << "--raw belongs to export --csv";
 }
 
 void RecordsTool::commandLineMistakes()
@@ -217,6 +272,139 @@ void RecordsTool::commandLineMistakes()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(says) && run.err.contains(QLatin1String("--help")), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
+}
+
+void RecordsTool::filesNotOursLeftAsTheyWere_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("exitCode");
+    const QList<std::pair<const char *, Foreign>> kinds {
+        {"WAL database", Foreign::WalDatabase}, {"journal database", Foreign::JournalDatabase},
+        {"database without tables", Foreign::TablelessDatabase}, {"empty file", Foreign::EmptyFile},
+        {"text file", Foreign::TextFile}};
+    const QList<QStringList> commands {{"list"}, {"show", "0"}, {"export", "--csv"}, {"export", "--json"},
+                                       {"summary"}, {"sync"}};
+    for (const QStringList &command : commands)
+        for (const auto &[name, kind] : kinds) {
+            // A writer may make a records database of a new one; never of another program's file.
+            const bool fresh = kind == Foreign::EmptyFile || kind == Foreign::TablelessDatabase;
+            if (command[0] == QLatin1String("sync") && fresh)
+                continue;
+            QTest::addRow("%s, %s", qPrintable(command.join(QLatin1Char(' '))), name) << command << int(kind) << 2;
+        }
+}
+
+void RecordsTool::filesNotOursLeftAsTheyWere()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, kind);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("other.db"));
+    MakeForeign(file, Foreign(kind));
+    const QMap<QString, QByteArray> before = Snapshot(dir.path());
+    const ToolRun run = Run(command + QStringList {QStringLiteral("--db"), file});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(QLatin1String("not a Quillon records database")), qPrintable(run.err));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(Snapshot(dir.path()), before); // no byte changed, no -wal, -shm or side file left
+}
+
+void RecordsTool::readingOursChangesNoByte()
+{
+    const QByteArray before = quillon::testing::ReadAll(m_db);
+    for (const QStringList &command : {QStringList {"list"}, QStringList {"export", "--csv"}, QStringList {"summary"}})
+        QCOMPARE(Run(command + QStringList {QStringLiteral("--db"), m_db}).exitCode, 0);
+    QCOMPARE(quillon::testing::ReadAll(m_db), before);
+
+    // A new file is the writer's to make: sync makes a records database of an empty one.
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("new.sqlite"));
+    MakeForeign(empty, Foreign::EmptyFile);
+    QCOMPARE(Run({QStringLiteral("sync"), QStringLiteral("--db"), empty}).exitCode, 0);
+    QCOMPARE(Run({QStringLiteral("list"), QStringLiteral("--db"), empty}).exitCode, 0);
+}
+
+void RecordsTool::csvCellsNeutralised_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("formula") << "=HYPERLINK(\"http://x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("command") << "=1+1+cmd|' /C c" << QByteArray("'=1+1+cmd|' /C c");
+    QTest::newRow("plus") << "+1+2" << QByteArray("'+1+2");
+    QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3");
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"");
+    QTest::newRow("a lone sign") << "-" << QByteArray("'-");
+    QTest::newRow("negative measurement") << "-95" << QByteArray("-95");
+    QTest::newRow("signed decimal") << "+3.5" << QByteArray("+3.5");
+    QTest::newRow("exponent") << "-1.5e-3" << QByteArray("-1.5e-3");
+    QTest::newRow("number and unit") << "-95 dBm" << QByteArray("'-95 dBm");
+    QTest::newRow("inside, not first") << "a=b,c" << QByteArray("\"a=b,c\"");
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void RecordsTool::csvCellsNeutralised()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, cell);
+    QCOMPARE(CsvCell(text), cell);
+    QCOMPARE(ReadCsv(CsvLine({text, text}, CsvCells::Raw)), (QList<QStringList> {{text, text}}));
+}
+
+void RecordsTool::syncTakesWhatAnInterruptedImportLeft()
+{
+    // The state an import killed between its rename and its commit leaves: the renamed file, and
+    // a new side file that later runs appended to meanwhile.
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QLatin1String(kDatabaseFileName));
+    QVERIFY(RecordStore(db).Store(SampleRecord(100, Outcome::Passed, {}, QStringLiteral("356938035643809"))).stored);
+    const QString side = db + QLatin1String(kSideFileSuffix);
+    QByteArray interrupted;
+    QByteArray later;
+    for (int n = 0; n < 12; ++n)
+        (n < 5 ? interrupted : later) += QJsonDocument(ToJson(SampleRecord(n, Outcome::Failed, QStringLiteral("x"), {})))
+                                             .toJson(QJsonDocument::Compact) + '\n';
+    quillon::testing::WriteAll(side + QLatin1String(".importing"), interrupted);
+    quillon::testing::WriteAll(side, later);
+
+    const ToolRun run = Run({QStringLiteral("sync"), QStringLiteral("--db"), db});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Imported from the side file: 12"), run.out.constData());
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.jsonl*")}, QDir::Files), QStringList());
+    const ToolRun list = Run({QStringLiteral("list"), QStringLiteral("--db"), db});
+    QCOMPARE(list.out.count('\n'), 1 + 12 + 1);
+}
+
+void RecordsTool::syncFailsWhileRecordsWait()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QLatin1String(kDatabaseFileName));
+    QVERIFY(RecordStore(db).Store(SampleRecord(100, Outcome::Passed, {}, QStringLiteral("356938035643809"))).stored);
+    QByteArray lines;
+    for (int n = 0; n < 3; ++n)
+        lines += QJsonDocument(ToJson(SampleRecord(n, Outcome::Failed, QStringLiteral("x"), {}))).toJson(QJsonDocument::Compact)
+                 + '\n';
+    quillon::testing::WriteAll(db + QLatin1String(kSideFileSuffix), lines);
+    {
+        // Another program holds the write lock throughout the sync.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(db);
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const ToolRun run = Run({QStringLiteral("sync"), QStringLiteral("--db"), db});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("Still kept aside: 3"), run.out.constData());
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    const ToolRun again = Run({QStringLiteral("sync"), QStringLiteral("--db"), db});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains("Imported from the side file: 3"), again.out.constData());
 }
 
 QTEST_GUILESS_MAIN(RecordsTool)
