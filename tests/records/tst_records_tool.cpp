@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,6 +124,9 @@ private slots:
     void filesNotOursLeftAsTheyWere_data();
     void filesNotOursLeftAsTheyWere();
     void readingOursChangesNoByte();
+    void exportWritesNothingWhenItCannotRead();
+    void writersTakeOnlyOursOrNew_data();
+    void writersTakeOnlyOursOrNew();
     void csvCellsNeutralised_data();
     void csvCellsNeutralised();
     void syncTakesWhatAnInterruptedImportLeft();
@@ -324,6 +328,59 @@ void RecordsTool::readingOursChangesNoByte()
     MakeForeign(empty, Foreign::EmptyFile);
     QCOMPARE(Run({QStringLiteral("sync"), QStringLiteral("--db"), empty}).exitCode, 0);
     QCOMPARE(Run({QStringLiteral("list"), QStringLiteral("--db"), empty}).exitCode, 0);
+}
+
+void RecordsTool::exportWritesNothingWhenItCannotRead()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QLatin1String(kDatabaseFileName));
+    QVERIFY(RecordStore(db).StoreAll(SampleRecords()).stored);
+    {
+        QSqlDatabase later = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later"));
+        later.setDatabaseName(db);
+        QVERIFY(later.open());
+        QVERIFY(QSqlQuery(later).exec(QStringLiteral("UPDATE schema_version SET version = 99")));
+        later.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("later"));
+    for (const char *format : {"--csv", "--json"}) {
+        const ToolRun run = Run({QStringLiteral("export"), QLatin1String(format), QStringLiteral("--db"), db});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray()); // not even the header
+        QVERIFY2(run.err.contains(QLatin1String("99")), qPrintable(run.err));
+    }
+}
+
+void RecordsTool::writersTakeOnlyOursOrNew_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("WAL database of another program") << int(Foreign::WalDatabase) << false;
+    QTest::newRow("journal database of another program") << int(Foreign::JournalDatabase) << false;
+    QTest::newRow("text file") << int(Foreign::TextFile) << false;
+    QTest::newRow("empty file") << int(Foreign::EmptyFile) << true;
+    QTest::newRow("database without tables") << int(Foreign::TablelessDatabase) << true;
+}
+
+void RecordsTool::writersTakeOnlyOursOrNew()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, stored);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("records.sqlite"));
+    MakeForeign(file, Foreign(kind));
+    const QByteArray before = quillon::testing::ReadAll(file);
+    RecordStore store(file);
+    const StoreResult result = store.Store(SampleRecords()[0]);
+    QCOMPARE(result.stored, stored);
+    if (!stored) {
+        QVERIFY(result.keptAside);
+        QVERIFY2(result.message.contains(file), qPrintable(result.message));
+        QCOMPARE(quillon::testing::ReadAll(file), before);
+        QVERIFY(!QFileInfo::exists(file + QLatin1String("-wal")));
+    } else {
+        QCOMPARE(store.List({}).size(), 1);
+    }
 }
 
 void RecordsTool::csvCellsNeutralised_data()
