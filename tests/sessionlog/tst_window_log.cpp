@@ -1,7 +1,7 @@
 // The session log of the main window: a scripted exchange gives the expected lines and decodes
 // to the bytes on the wire in text and hexadecimal display alike; the [Log] settings; log
-// problems show one message and change nothing the window shows or sends, and wait for the end
-// of the operation during which they came; the menu entries.
+// problems (a disk below the free-space floor among them) show one message and change nothing the window shows or sends, and wait for the end
+// of the operation during which they came; the folder's cap; the menu entries.
 
 #include "window/WindowFixture.h"
 
@@ -134,6 +134,8 @@ private Q_SLOTS:
         QTest::newRow("folder cannot be made") << "file in the way" << QStringLiteral("无法建立日志文件夹");
         QTest::newRow("file size limit") << "size limit" << QStringLiteral("写入失败");
         QTest::newRow("folder removed") << "remove folder" << QStringLiteral("删除或移走");
+        // A floor no disk of the test machine reaches: the window obeys [Log] MinFreeMB.
+        QTest::newRow("disk below the floor") << "floor" << QStringLiteral("日志已暂停");
     }
     void logProblemShowsOneMessageAndChangesNothing()
     {
@@ -142,8 +144,9 @@ private Q_SLOTS:
         QTemporaryDir blockers;
         const QString blocker = blockers.filePath(QStringLiteral("not-a-folder"));
         QFile(blocker).open(QIODevice::WriteOnly);
-        LoggedWindow l(fault == QLatin1String("file in the way")
-                           ? "[Log]\r\nFolder=" + blocker.toUtf8() + "/logs\r\n" : QByteArray());
+        LoggedWindow l(fault == QLatin1String("file in the way") ? "[Log]\r\nFolder=" + blocker.toUtf8() + "/logs\r\n"
+                       : fault == QLatin1String("floor")         ? QByteArray("[Log]\r\nMinFreeMB=999999999\r\n")
+                                                                 : QByteArray());
         l.f->Open();
         l.W().Exchange().SendCommand(QStringLiteral("AT"));
         rlimit saved{};
@@ -164,6 +167,23 @@ private Q_SLOTS:
         QCOMPARE(l.f->messages.messages.size(), 1);
         QVERIFY2(l.f->messages.plain.value(0).contains(message), qPrintable(l.f->messages.messages.join(u'|')));
         QCOMPARE(l.peer.AllReceived(), QByteArray("AT\r\nAT+CSQ\r\nAT+CSQ\r\nAT+CSQ\r\n"));
+    }
+
+    void folderCapRemovesOldLogs()
+    {
+        // An older log of 2 MiB in a folder capped at 1 MiB goes at the window's first write.
+        QTemporaryDir scratch;
+        QDir(scratch.path()).mkpath(QStringLiteral("logs"));
+        const QString old = scratch.filePath(QStringLiteral("logs/20200101-120000-COM1.log"));
+        WriteAll(old, LogHeader(MakeEvent(PortEventKind::Opened, 0), 1) + QByteArray(2 << 20, 'x') + '\n');
+        WriteAll(scratch.filePath(QStringLiteral("logs/notes.log")), QByteArray(2 << 20, 'n'));
+        LoggedWindow l("[Log]\r\nFolder=" + scratch.filePath(QStringLiteral("logs")).toUtf8() + "\r\nMaxFolderMB=1\r\n");
+        l.f->Open();
+        l.W().Exchange().SendCommand(QStringLiteral("AT"));
+        QVERIFY(l.LogText().contains("# removed 1 older log file(s), 2.0 MiB"));
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(QFileInfo(scratch.filePath(QStringLiteral("logs/notes.log"))).size(), 2 << 20);
+        QVERIFY(l.f->messages.messages.isEmpty());
     }
 
     void logProblemWaitsForTheEndOfTheOperation_data()
