@@ -44,6 +44,12 @@ Problem ForeignDatabaseProblem(const QString &file, const QString &detail)
                 .arg(file, detail)};
 }
 
+Problem UnreadableDatabaseProblem(const QString &file, const QString &detail)
+{
+    return {QStringLiteral("unreadable"),
+            QStringLiteral("无法读取测试记录数据库 %1（%2）：请检查该文件是否存在、可读。").arg(file, detail.trimmed())};
+}
+
 Problem MissingDatabaseProblem(const QString &file)
 {
     return {QStringLiteral("missing"), QStringLiteral("测试记录数据库 %1 不存在：还没有记录过模块测试。").arg(file)};

@@ -21,6 +21,8 @@ Problem FolderProblem(const QString &folder);
 Problem NotDatabaseProblem(const QString &file);
 /// `file` is a database, but not one of test records (`detail`: what it holds); left untouched.
 Problem ForeignDatabaseProblem(const QString &file, const QString &detail);
+/// The records database `file` could not be read (`detail`: the driver's or system's words).
+Problem UnreadableDatabaseProblem(const QString &file, const QString &detail);
 /// There is no records database `file` to read.
 Problem MissingDatabaseProblem(const QString &file);
 /// The local database was made by a later build (schema version `found`).
