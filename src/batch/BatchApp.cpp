@@ -251,6 +251,9 @@ int RunBatch(int argc, char **argv)
     action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM})
         sigaction(s, &action, nullptr);
+    // A file-size limit then fails a write as a full disk does, instead of ending the process
+    // with records in hand.
+    std::signal(SIGXFSZ, SIG_IGN);
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char number = 0;
