@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cstdio>
 
@@ -25,7 +26,13 @@ std::optional<QString> ReadText(const QString &path, QString *error)
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
-    return QString::fromUtf8(file.readAll());
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8(file.readAll());
+    if (utf8.hasError()) {
+        *error = QStringLiteral("%1: not UTF-8 text").arg(path);
+        return std::nullopt;
+    }
+    return text;
 }
 
 /// The file a name or path stands for; empty when there is none.
