@@ -536,6 +536,7 @@ void GsmModule::FinishBoot()
     if (m_sim != SimState::WaitingPuk)
         m_pinAttempts = 3;
     m_fun = 1;
+    m_detached = false;
     Log(LogEvent::Kind::State, m_speed, QStringLiteral("ready"));
     // With automatic detection there is no known speed yet, so no start-up line.
     EmitUnsolicited("^SYSSTART");

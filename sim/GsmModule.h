@@ -184,6 +184,9 @@ private:
         int crc = 0;
         int clip = 0;
         int creg = 0;
+        int cgreg = 0;
+        int cereg = 0;
+        int copsFormat = 0; ///< +COPS=3,<format>: 0 long name, 1 short name, 2 numeric
         int cmgf = 0;
         std::array<int, 5> cnmi = {0, 0, 0, 0, 0};
         int dtrMode = 2;
@@ -319,6 +322,11 @@ private:
     Result CmdCmgr(const AtCommand &c);
     Result CmdCmgs(const AtCommand &c);
     Result CmdCnmi(const AtCommand &c);
+    Result CmdCpms(const AtCommand &c);
+    Result CmdCmgl(const AtCommand &c);
+    Result CmdCgreg(const AtCommand &c);
+    Result CmdCgatt(const AtCommand &c);
+    QByteArray MessageListing(const StoredMessage &m, bool pduMode, bool *ok) const;
     Result CmdCsca(const AtCommand &c);
 
     // Profiles: m_p is in force, m_stored is what AT&W saved, m_factory what AT&F loads.
@@ -335,6 +343,7 @@ private:
     bool m_dsr = true;
     bool m_cts = true;
     int m_fun = 1;
+    bool m_detached = false; ///< AT+CGATT=0 until AT+CGATT=1 or a restart
     qint64 m_replyDelayUs = kDefaultReplyDelayMs * 1000;
 
     // SIM and network

@@ -15,6 +15,8 @@ const QByteArray kManufacturer = "QUILLON";
 const QByteArray kModel = "QS900";
 const QByteArray kRevision = "REVISION 01.001";
 const QByteArray kOperator = "CHINA MOBILE";
+const QByteArray kOperatorShort = "CMCC";
+const QByteArray kOperatorNumeric = "46000";
 
 QByteArray NumberType(const QString &number)
 {
@@ -46,7 +48,9 @@ const std::vector<GsmModule::CommandRule> &GsmModule::Rules()
         // 3GPP TS 27.007 and V.250 extended commands
         {"+CCLK", Q | S | T, Any, Cme, &G::CmdCclk},
         {"+CFUN", Q | S | T, Any, Cme, &G::CmdCfun},
+        {"+CGATT", Q | S | T, Any, Cme, &G::CmdCgatt},
         {"+CGMI", E | T, Any, Cme, &G::CmdCgmi},
+        {"+CGREG", Q | S | T, Any, Cme, &G::CmdCgreg},
         {"+CGMM", E | T, Any, Cme, &G::CmdCgmm},
         {"+CGMR", E | T, Any, Cme, &G::CmdCgmr},
         {"+CGSN", E | T, Any, Cme, &G::CmdCgsn},
@@ -70,9 +74,11 @@ const std::vector<GsmModule::CommandRule> &GsmModule::Rules()
         // 3GPP TS 27.005 short messages
         {"+CMGD", S | T, Sim, Cms, &G::CmdCmgd},
         {"+CMGF", Q | S | T, Any, Cms, &G::CmdCmgf},
+        {"+CMGL", E | S | T, Sim, Cms, &G::CmdCmgl},
         {"+CMGR", S | T, Sim, Cms, &G::CmdCmgr},
         {"+CMGS", S | T, Sim, Cms, &G::CmdCmgs},
         {"+CNMI", Q | S | T, Any, Cms, &G::CmdCnmi},
+        {"+CPMS", Q | S | T, Sim, Cms, &G::CmdCpms},
         {"+CSCA", Q | S | T, Sim, Cms, &G::CmdCsca},
     };
     return rules;
@@ -425,18 +431,32 @@ GsmModule::Result GsmModule::CmdCops(const AtCommand &c)
     const int stat = ReportedStat();
     const bool registered = stat == 1 || stat == 5;
     switch (c.form) {
-    case AtForm::Query:
-        Info(registered ? "+COPS: 0,0,\"" + kOperator + "\"" : QByteArray("+COPS: 0"));
+    case AtForm::Query: {
+        if (!registered) {
+            Info("+COPS: 0");
+            return {};
+        }
+        const QByteArray name = m_p.copsFormat == 2 ? kOperatorNumeric
+            : m_p.copsFormat == 1                   ? kOperatorShort
+                                                    : kOperator;
+        Info("+COPS: 0," + QByteArray::number(m_p.copsFormat) + ",\"" + name + "\"");
         return {};
+    }
     case AtForm::Test:
         Info("+COPS: (" + QByteArray(registered ? "2" : "1") + ",\"" + kOperator
-             + "\",\"CMCC\",\"46000\"),,(0-4),(0-2)");
+             + "\",\"" + kOperatorShort + "\",\"" + kOperatorNumeric + "\"),,(0-4),(0-2)");
         return {};
     case AtForm::Set: {
         const QList<QByteArray> args = SplitArgs(c.args);
         const auto mode = args.isEmpty() ? std::nullopt : ToInt(args[0]);
         if (!mode || *mode > 4)
             return {Result::Error, 0};
+        if (args.size() > 1 && !args[1].isEmpty()) {
+            const auto format = ToInt(args[1]);
+            if (!format || *format > 2)
+                return {Result::Error, 0};
+            m_p.copsFormat = *format;
+        }
         return {};
     }
     case AtForm::Execute:
@@ -515,6 +535,39 @@ GsmModule::Result GsmModule::CmdCreg(const AtCommand &c)
         return {};
     }
     return Setting(c, m_p.creg, 0, 2);
+}
+
+GsmModule::Result GsmModule::CmdCgreg(const AtCommand &c)
+{
+    // Packet-domain registration follows the circuit-switched one.
+    if (c.form == AtForm::Query) {
+        const int stat = ReportedStat();
+        Info("+CGREG: " + QByteArray::number(m_p.cgreg) + ',' + QByteArray::number(stat)
+             + (m_p.cgreg == 2 && (stat == 1 || stat == 5) ? ",\"1A2B\",\"3C4D\"" : ""));
+        return {};
+    }
+    return Setting(c, m_p.cgreg, 0, 2);
+}
+
+GsmModule::Result GsmModule::CmdCgatt(const AtCommand &c)
+{
+    const int stat = ReportedStat();
+    const bool registered = stat == 1 || stat == 5;
+    if (c.form == AtForm::Query) {
+        Info(QByteArray("+CGATT: ") + (registered && !m_detached ? "1" : "0"));
+        return {};
+    }
+    if (c.form == AtForm::Test) {
+        Info("+CGATT: (0,1)");
+        return {};
+    }
+    const auto v = ToInt(c.args);
+    if (!v || *v > 1)
+        return {Result::Error, 0};
+    if (*v == 1 && !registered)
+        return {Result::Cme, 30}; // no network service
+    m_detached = *v == 0;
+    return {};
 }
 
 GsmModule::Result GsmModule::CmdCsq(const AtCommand &c)

@@ -60,6 +60,106 @@ GsmModule::Result GsmModule::CmdCnmi(const AtCommand &c)
     return {};
 }
 
+// One memory, the SIM's ("SM"), for reading, writing and receiving.
+GsmModule::Result GsmModule::CmdCpms(const AtCommand &c)
+{
+    int used = 0;
+    for (const auto &m : m_store)
+        used += m.has_value();
+    const QByteArray counts = QByteArray::number(used) + ',' + QByteArray::number(kStorageSize);
+    if (c.form == AtForm::Test) {
+        Info("+CPMS: (\"SM\"),(\"SM\"),(\"SM\")");
+        return {};
+    }
+    if (c.form == AtForm::Query) {
+        Info("+CPMS: \"SM\"," + counts + ",\"SM\"," + counts + ",\"SM\"," + counts);
+        return {};
+    }
+    const QList<QByteArray> args = SplitArgs(c.args);
+    if (args.isEmpty() || args.size() > 3)
+        return {Result::Error, 0};
+    for (const QByteArray &a : args) {
+        if (Unquote(a).toUpper() != "SM")
+            return {Result::Cms, 302}; // operation not allowed: no such memory
+    }
+    Info("+CPMS: " + counts + ',' + counts + ',' + counts);
+    return {};
+}
+
+QByteArray GsmModule::MessageListing(const StoredMessage &m, bool pduMode, bool *ok) const
+{
+    *ok = true;
+    const int status = qBound(0, m.status, 3);
+    const QByteArray head = "+CMGL: " + QByteArray::number(m.index) + ',';
+    if (pduMode) {
+        const int tpduLength = int(m.pdu.size()) - ServiceCentreOctets(m.pdu);
+        return head + QByteArray::number(status) + ",," + QByteArray::number(tpduLength) + "\r\n"
+            + ToHex(m.pdu);
+    }
+    if (status <= 1) {
+        const auto deliver = DecodeDeliver(m.pdu);
+        if (!deliver) {
+            *ok = false;
+            return {};
+        }
+        return head + '"' + kStatusText[status] + "\",\"" + deliver->originator.Text().toLatin1()
+            + "\",,\"" + deliver->timestamp.Text() + "\"\r\n"
+            + TextModeData(deliver->firstOctet, deliver->dataCoding, deliver->userDataLength,
+                           deliver->userData);
+    }
+    const auto submit = DecodeSubmit(m.pdu, int(m.pdu.size()) - ServiceCentreOctets(m.pdu), nullptr);
+    if (!submit) {
+        *ok = false;
+        return {};
+    }
+    return head + '"' + kStatusText[status] + "\",\"" + submit->destination.Text().toLatin1()
+        + "\",\r\n"
+        + TextModeData(submit->firstOctet, submit->dataCoding, submit->userDataLength,
+                       submit->userData);
+}
+
+// AT+CMGL[=<stat>]: PDU mode 0-4, text mode "REC UNREAD" ... "ALL"; unread ones listed become
+// read.
+GsmModule::Result GsmModule::CmdCmgl(const AtCommand &c)
+{
+    const bool pduMode = m_p.cmgf == 0;
+    if (c.form == AtForm::Test) {
+        Info(pduMode ? QByteArray("+CMGL: (0-4)")
+                     : QByteArray("+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")"));
+        return {};
+    }
+    int wanted = 0;
+    if (c.form == AtForm::Set) {
+        const QByteArray arg = Unquote(c.args.trimmed());
+        std::optional<int> v;
+        if (pduMode) {
+            v = ToInt(arg);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (arg.toUpper() == kStatusText[i])
+                    v = i;
+            }
+            if (arg.toUpper() == "ALL")
+                v = 4;
+        }
+        if (!v || *v < 0 || *v > 4)
+            return {Result::Cms, 302};
+        wanted = *v;
+    }
+    for (auto &slot : m_store) {
+        if (!slot || (wanted != 4 && slot->status != wanted))
+            continue;
+        bool ok = false;
+        const QByteArray listing = MessageListing(*slot, pduMode, &ok);
+        if (!ok)
+            return {Result::Cms, 500};
+        Info(listing);
+        if (slot->status == 0)
+            slot->status = 1;
+    }
+    return {};
+}
+
 GsmModule::Result GsmModule::CmdCsca(const AtCommand &c)
 {
     if (c.form == AtForm::Test)

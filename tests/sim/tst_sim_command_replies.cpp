@@ -70,6 +70,18 @@ void SimCommandReplies::reply_data()
     QTest::newRow("AT+CSQ=?") << QByteArray("AT+CSQ=?") << info("+CSQ: (0-31,99),(0-7,99)");
     QTest::newRow("AT+COPS?") << QByteArray("AT+COPS?") << info("+COPS: 0,0,\"CHINA MOBILE\"");
     QTest::newRow("AT+COPS=0") << QByteArray("AT+COPS=0") << ok;
+    QTest::newRow("AT+COPS=3,1 short name") << QByteArray("AT+COPS=3,1;+COPS?") << info("+COPS: 0,1,\"CMCC\"");
+    QTest::newRow("AT+COPS=3,2 numeric") << QByteArray("AT+COPS=3,2;+COPS?") << info("+COPS: 0,2,\"46000\"");
+    QTest::newRow("AT+COPS=3,3 no such format") << QByteArray("AT+COPS=3,3") << QByteArray("\r\nERROR\r\n");
+    QTest::newRow("AT+CGREG=2 then query")
+        << QByteArray("AT+CGREG=2;+CGREG?") << info("+CGREG: 2,1,\"1A2B\",\"3C4D\"");
+    QTest::newRow("AT+CGATT?") << QByteArray("AT+CGATT?") << info("+CGATT: 1");
+    QTest::newRow("AT+CGATT=0 detaches") << QByteArray("AT+CGATT=0;+CGATT?") << info("+CGATT: 0");
+    QTest::newRow("AT+CGATT=1 not registered") << QByteArray("AT+CFUN=4;+CGATT=1") << QByteArray("\r\n+CME ERROR: 30\r\n");
+    QTest::newRow("AT+CPMS=?") << QByteArray("AT+CPMS=?") << info("+CPMS: (\"SM\"),(\"SM\"),(\"SM\")");
+    QTest::newRow("AT+CPMS?") << QByteArray("AT+CPMS?") << info("+CPMS: \"SM\",6,20,\"SM\",6,20,\"SM\",6,20");
+    QTest::newRow("AT+CPMS=\"SM\",\"SM\"") << QByteArray("AT+CPMS=\"SM\",\"SM\"") << info("+CPMS: 6,20,6,20,6,20");
+    QTest::newRow("AT+CPMS=\"ME\" no such memory") << QByteArray("AT+CPMS=\"ME\"") << QByteArray("\r\n+CMS ERROR: 302\r\n");
     QTest::newRow("AT+CIMI") << QByteArray("AT+CIMI") << info("460001357924680");
     QTest::newRow("AT+CLCC without call") << QByteArray("AT+CLCC") << ok;
     QTest::newRow("ATA without call") << QByteArray("ATA") << QByteArray("\r\nNO CARRIER\r\n");

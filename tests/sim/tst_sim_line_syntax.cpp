@@ -98,7 +98,7 @@ void SimLineSyntax::exchange_data()
     QTest::newRow("unknown command after S3: S3 kept")
         << QByteArray("ATS3=35Q\rAT\r") << QByteArray("\r\nERROR\r\n\r\nOK\r\n");
     QTest::newRow("unknown basic command") << QByteArray("ATV1\r") << QByteArray("\r\nERROR\r\n");
-    QTest::newRow("unknown extended command") << QByteArray("AT+CGATT?\r") << QByteArray("\r\nERROR\r\n");
+    QTest::newRow("unknown extended command") << QByteArray("AT+CXYZ?\r") << QByteArray("\r\nERROR\r\n");
     QTest::newRow("form the command lacks") << QByteArray("AT+CSQ?\r") << QByteArray("\r\nERROR\r\n");
     QTest::newRow("syntax error") << QByteArray("AT+CPIN=\"12\r") << QByteArray("\r\nERROR\r\n");
     QTest::newRow("empty line is ignored") << QByteArray("\r\n\r\n") << QByteArray();

@@ -67,6 +67,8 @@ private slots:
     void readErrors();
     void deleteByIndexAndFlag_data();
     void deleteByIndexAndFlag();
+    void list_data();
+    void list();
 };
 
 void SimSmsStore::preloadedPdus_data()
@@ -223,6 +225,56 @@ void SimSmsStore::deleteByIndexAndFlag()
     QCOMPARE(indexes, left);
     if (!left.contains(1))
         QCOMPARE(bench.Exchange("AT+CMGR=1\r"), QByteArray("\r\nOK\r\n"));
+}
+
+void SimSmsStore::list_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("unreadAfter");
+    auto entry = [](int index, int stat, int length, const char *pdu) {
+        return "\r\n+CMGL: " + QByteArray::number(index) + ',' + QByteArray::number(stat) + ",,"
+            + QByteArray::number(length) + "\r\n" + pdu + "\r\n";
+    };
+    const QByteArray ok = "\r\nOK\r\n";
+    // Listing unread messages marks them read; the list shows the status they had.
+    QTest::newRow("PDU, unread (default)") << QByteArray("AT+CMGL")
+        << entry(1, 0, 62, kMessage1) + entry(4, 0, 48, kMessage4) + ok << 0;
+    QTest::newRow("PDU, read") << QByteArray("AT+CMGL=1")
+        << entry(2, 1, 56, kMessage2) + entry(3, 1, 29, kMessage3) + entry(5, 1, 28, kMessage5)
+               + entry(6, 1, 29, kMessage6) + ok << 2;
+    QTest::newRow("PDU, sent: none") << QByteArray("AT+CMGL=3") << ok << 2;
+    QTest::newRow("PDU, all") << QByteArray("AT+CMGL=4")
+        << entry(1, 0, 62, kMessage1) + entry(2, 1, 56, kMessage2) + entry(3, 1, 29, kMessage3)
+               + entry(4, 0, 48, kMessage4) + entry(5, 1, 28, kMessage5) + entry(6, 1, 29, kMessage6) + ok
+        << 0;
+    // Checked by its lines (-1): the 7-bit one as text.
+    QTest::newRow("text, read") << QByteArray("AT+CMGF=1;+CMGL=\"REC READ\"") << QByteArray() << -1;
+    QTest::newRow("PDU, status 5") << QByteArray("AT+CMGL=5") << QByteArray("\r\n+CMS ERROR: 302\r\n") << 2;
+    QTest::newRow("text, unknown status") << QByteArray("AT+CMGF=1;+CMGL=\"NEW\"")
+        << QByteArray("\r\n+CMS ERROR: 302\r\n") << 2;
+}
+
+void SimSmsStore::list()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, unreadAfter);
+    ModuleBench bench;
+    bench.Quiet();
+    const QByteArray got = bench.Exchange(line + "\r");
+    if (unreadAfter < 0) {
+        // Text mode: each listed message as its header line and its data.
+        QVERIFY2(got.contains("+CMGL: 3,\"REC READ\",\"+8613987654321\",,\"24/05/18,07:45:00+32\"\r\nhellohello\r\n"), got.constData());
+        QVERIFY(got.endsWith("\r\nOK\r\n"));
+        QCOMPARE(got.count("+CMGL:"), 4);
+        return;
+    }
+    QCOMPARE(got, reply);
+    int unread = 0;
+    for (const StoredMessage &m : bench.module.StoredMessages())
+        unread += m.status == 0;
+    QCOMPARE(unread, unreadAfter);
 }
 
 QTEST_APPLESS_MAIN(SimSmsStore)
