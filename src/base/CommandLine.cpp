@@ -34,6 +34,8 @@ QString HelpText(const QList<QCommandLineOption> &options, const ProgramDescript
                             program.positional.isEmpty() ? QString() : QLatin1Char(' ') + program.positional);
     for (const QCommandLineOption &o : shown)
         text += QStringLiteral("  %1  %2\n").arg(OptionNames(o), -int(width)).arg(o.description());
+    if (!program.epilog.isEmpty())
+        text += QLatin1Char('\n') + program.epilog + QLatin1Char('\n');
     return text;
 }
 

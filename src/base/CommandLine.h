@@ -18,6 +18,8 @@ struct ProgramDescription {
     /// The positional arguments the program takes, for the usage line ("PORT..."); empty: none
     /// are taken and any is refused.
     QString positional = {};
+    /// Lines printed after the options (the exit statuses, say); empty: none.
+    QString epilog = {};
 };
 
 struct CommandLineOutcome {

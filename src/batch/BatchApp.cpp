@@ -93,7 +93,13 @@ int RunBatch(int argc, char **argv)
         {QStringLiteral("quillon-batch"),
          QStringLiteral("the module test on several ports at once. PORT: a device path, COM1..COM6 "
                         "(the settings file's [Ports]), sim or sim:OPTION=VALUE,... (quillon-sim's options)"),
-         QStringLiteral("PORT...")});
+         QStringLiteral("PORT..."),
+         QStringLiteral("With --json each run's line says where its record is: \"kept\": \"database\", \"side-file\",\n"
+                        "\"user-folder\" or \"not-yet\" (in memory only: the disk is full; tried again every 2 s and at the end).\n"
+                        "Exit status: 0 every unit passed, 1 a unit failed or was cut short, 2 a usage error or a\n"
+                        "port that cannot be opened, 3 a record no place on this machine would take (the\n"
+                        "database, its side file, the per-user data folder): how many, and their JSON lines, on\n"
+                        "standard error.")});
     if (outcome.finished)
         return Report(outcome);
 

@@ -1,7 +1,7 @@
 // The record writer: records handed over are kept in the order handed over, each once; a central
 // server that accepts and never answers costs the caller nothing, is told once, and gets every
 // record once it answers; closing is bounded and hands what the keeper still holds to the side
-// file.
+// file; a side-file append cut by a file-size limit leaves no part of a line behind.
 
 #include "records/DatabaseReader.h"
 #include "records/RecordCodec.h"
@@ -13,11 +13,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace quillon::records;
 using namespace quillon::test;
@@ -129,6 +134,36 @@ private Q_SLOTS:
         other.Exec(QStringLiteral("ROLLBACK"));
         // The keeper left running ends by itself and says so, so the process may tear down.
         QTRY_VERIFY_WITH_TIMEOUT(!RecordWriter::WorkersLeftRunning(), 10000);
+    }
+
+    void sideFileAppendCutShortLeavesNoPartOfALine()
+    {
+        QTemporaryDir dir;
+        const QList<RunRecord> samples = SampleRecords();
+        SideFile side(dir.filePath(QStringLiteral("records.pending.jsonl")));
+        QVERIFY(side.Append(samples[0]));
+        const qint64 before = QFileInfo(side.Path()).size();
+        {
+            // The file may grow by 100 bytes only: the next line is written in part, then refused.
+            rlimit saved{};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = saved;
+            limit.rlim_cur = rlim_t(before + 100);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const bool appended = side.Append(samples[1]);
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+            QVERIFY(!appended);
+        }
+        QCOMPARE(QFileInfo(side.Path()).size(), before);
+        QVERIFY(side.Append(samples[2]));
+        const std::unique_ptr<RecordStore> store = RecordStore::Open(dir.path());
+        QVERIFY(store->Keep({}).stored); // opens the database
+        QFile::rename(side.Path(), store->SideFile());
+        const SyncResult sync = store->Sync();
+        QCOMPARE(sync.imported, 2);
+        QVERIFY2(sync.error.isEmpty(), qPrintable(sync.error));
     }
 };
 
