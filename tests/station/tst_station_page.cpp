@@ -96,7 +96,7 @@ void StationPageTest::hostileTextsComeBackAsText_data()
     QTest::newRow("script") << "</script><script>alert(1)</script>";
     QTest::newRow("markup") << "<img src=x onerror=alert(1)>\"'&amp;";
     QTest::newRow("quotes and backslashes") << "\"}],\"kind\":\"runs\\";
-    QTest::newRow("nul and controls") << QString::fromUtf16(u"a\u0000b\u0001\u001b[31m\u2028\u2029");
+    QTest::newRow("nul and controls") << QString::fromUtf16(u"a\u0000b\u0001\u001b[31m\u2028\u2029", 9);
     QTest::newRow("invalid utf-8 as decoded") << QString::fromUtf8("\xff\xfe\xc3(");
     QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + QStringLiteral("x");
 }

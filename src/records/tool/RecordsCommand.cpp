@@ -1,5 +1,7 @@
 #include "RecordsCommand.h"
 
+#include "HtmlReport.h"
+
 #include "base/AppInfo.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
@@ -48,6 +50,12 @@ Commands:
   summary         Runs and their results, pass yield, units tested (distinct IMEIs),
                   failures by diagnosis, runs cut short by reason, and the IMEIs
                   tested more than once.
+  report --html FILE
+                  One HTML file (charts and the figures behind them; nothing
+                  outside the file is needed or fetched): yield per day and per
+                  bench, failures by diagnosis (Pareto), a histogram of each
+                  measurement with its limits and marginal band, the units
+                  tested more than once. --bench NAME: only that bench's runs.
   sync            Imports records kept aside while the database could not be
                   written, and sends waiting records to the central database named
                   in the settings file ([Records] Database=postgresql://...).
@@ -85,7 +93,7 @@ struct Options {
     QStringList flags;
 };
 
-const QStringList kValueOptions {"db", "settings", "since", "until", "result", "imei", "limit"};
+const QStringList kValueOptions {"db", "settings", "since", "until", "result", "imei", "limit", "html", "bench"};
 const QStringList kFlagOptions {"csv", "json", "help", "version"};
 
 Options Parse(const QStringList &args)
@@ -263,7 +271,7 @@ void RequireArguments(const Options &o, int count, const QString &what)
 
 int Run(const Options &o, Printer &out, Printer &err)
 {
-    static const QStringList commands {"list", "show", "export", "summary", "sync"};
+    static const QStringList commands {"list", "show", "export", "summary", "sync", "report"};
     if (o.command.isEmpty())
         throw UsageError {QStringLiteral("no command given")};
     if (!commands.contains(o.command))
@@ -314,6 +322,18 @@ int Run(const Options &o, Printer &out, Printer &err)
         RequireArguments(o, 0, {});
         if (const std::optional<Summary> summary = store.Summarize(filter, &error))
             PrintSummary(out, *summary);
+    } else if (o.command == QLatin1String("report")) {
+        RequireArguments(o, 0, {});
+        if (!o.values.contains("html") || o.values["html"].isEmpty())
+            throw UsageError {QStringLiteral("report needs --html FILE")};
+        ReportOptions report;
+        report.bench = o.values.value("bench");
+        if (o.values.contains("plan"))
+            report.plan = o.values["plan"];
+        report.period = QStringList {o.values.value("since"), o.values.value("until")}.join(QStringLiteral(" … ")).trimmed();
+        if (report.period == QStringLiteral("…"))
+            report.period.clear();
+        WriteHtmlReport(store, filter, report, o.values["html"], &error);
     } else {
         RequireArguments(o, 0, {});
         const SyncResult result = store.Sync();
