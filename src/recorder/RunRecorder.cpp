@@ -24,6 +24,16 @@ void FillDevice(records::RunRecord &record, const DeviceSource &devices, const Q
     record.serialNumber = device->serialNumber;
 }
 
+records::MeasurementVerdict RecordVerdict(moduletest::Verdict verdict)
+{
+    switch (verdict) {
+    case moduletest::Verdict::Pass: return records::MeasurementVerdict::Pass;
+    case moduletest::Verdict::Marginal: return records::MeasurementVerdict::Marginal;
+    case moduletest::Verdict::Fail: break;
+    }
+    return records::MeasurementVerdict::Fail;
+}
+
 } // namespace
 
 RunRecorder::RunRecorder(PortActivity &port, const DeviceSource &devices, const QString &portEntry, QObject *parent)
@@ -57,6 +67,12 @@ void RunRecorder::RunEnded(const RunResult &result)
     record.searchAttempts = result.attempts;
     record.SetImei(result.imei);
     record.identification = result.identification;
+    record.planName = result.plan.name;
+    record.planVersion = result.plan.version;
+    record.planHash = result.plan.hash;
+    for (const moduletest::MeasurementResult &m : result.measurements)
+        record.measurements.append({m.name, m.value, m.number, m.units, m.low, m.high, m.marginal, m.limits,
+                                    RecordVerdict(m.verdict), m.diagnosis});
     record.transcript = m_transcript.End();
     switch (result.outcome) {
     case RunResult::Outcome::Passed:

@@ -1,6 +1,7 @@
 #include "records/CentralOutbox.h"
 
 #include "records/LocalDatabase.h"
+#include "records/RecordMeasurements.h"
 #include "records/RecordSchema.h"
 
 #include <QSqlQuery>
@@ -103,6 +104,8 @@ std::optional<Problem> CentralOutbox::Send(LocalDatabase &local, int *sent)
             while (q.next())
                 batch.append(RecordFromRow(q));
         }
+        if (QString error; !LoadMeasurements(db, batch, &error))
+            return LocalProblem(local.File(), QSqlError(error, {}, QSqlError::StatementError));
         if (batch.isEmpty())
             return std::nullopt;
         if (const std::optional<Problem> problem = Connect())
@@ -113,17 +116,23 @@ std::optional<Problem> CentralOutbox::Send(LocalDatabase &local, int *sent)
             QSqlQuery control(central);
             QSqlQuery run(central);
             QSqlQuery transcript(central);
+            QSqlQuery measurement(central);
             bool ok = control.exec(QStringLiteral("BEGIN")) && run.prepare(InsertStatement(ColumnTable::Runs))
-                && transcript.prepare(InsertStatement(ColumnTable::Transcripts));
+                && transcript.prepare(InsertStatement(ColumnTable::Transcripts))
+                && measurement.prepare(MeasurementInsertStatement());
             for (qsizetype i = 0; ok && i < batch.size(); ++i) {
                 BindInsert(run, ColumnTable::Runs, batch[i]);
                 BindInsert(transcript, ColumnTable::Transcripts, batch[i]);
-                ok = run.exec() && transcript.exec();
+                ok = run.exec();
+                // A run the server already has keeps the measurements it came with.
+                const bool inserted = ok && run.numRowsAffected() > 0;
+                ok = ok && transcript.exec() && (!inserted || InsertMeasurements(measurement, batch[i]));
             }
             ok = ok && control.exec(QStringLiteral("COMMIT"));
             if (!ok) {
                 QSqlError error = run.lastError().isValid() ? run.lastError()
                     : transcript.lastError().isValid()      ? transcript.lastError()
+                    : measurement.lastError().isValid()     ? measurement.lastError()
                                                             : control.lastError();
                 failed = error.isValid() ? error : central.lastError();
                 control.exec(QStringLiteral("ROLLBACK"));

@@ -1,6 +1,9 @@
 #include "records/LocalDatabase.h"
 
+#include "records/RecordMeasurements.h"
 #include "records/RecordSchema.h"
+#include "records/RecordStore.h"
+#include "records/RecordsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,8 +38,16 @@ LocalDatabase::~LocalDatabase() { Close(); }
 
 std::optional<Problem> LocalDatabase::Open()
 {
-    if (m_open)
+    if (m_open && !m_readOnly)
         return std::nullopt;
+    Close();
+    // Only ours or a new one is created or migrated: a writer never turns another program's
+    // file into a records database.
+    const RecordsFile found = CheckRecordsFile(m_file);
+    if (found.kind == RecordsFileKind::Foreign)
+        return ForeignDatabaseProblem(m_file, found.detail);
+    if (found.kind == RecordsFileKind::NotDatabase)
+        return NotDatabaseProblem(m_file);
     const QFileInfo info(m_file);
     if (!QDir().mkpath(info.absolutePath()))
         return FolderProblem(info.absolutePath());
@@ -74,6 +85,53 @@ std::optional<Problem> LocalDatabase::Open()
         return problem;
     }
     m_open = true;
+    m_readOnly = false;
+    return std::nullopt;
+}
+
+std::optional<Problem> LocalDatabase::OpenReadOnly()
+{
+    if (m_open)
+        return std::nullopt;
+    const RecordsFile found = CheckRecordsFile(m_file);
+    switch (found.kind) {
+    case RecordsFileKind::Missing:
+        return MissingDatabaseProblem(m_file);
+    case RecordsFileKind::Empty:
+        return ForeignDatabaseProblem(m_file, QStringLiteral("empty"));
+    case RecordsFileKind::Foreign:
+        return ForeignDatabaseProblem(m_file, found.detail);
+    case RecordsFileKind::NotDatabase:
+        return NotDatabaseProblem(m_file);
+    case RecordsFileKind::Unreadable:
+        return UnreadableDatabaseProblem(m_file, found.detail);
+    case RecordsFileKind::Ours:
+        if (found.version > kSchemaVersion)
+            return NewerDatabaseProblem(m_file, found.version);
+        break;
+    }
+    std::optional<Problem> problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(ReadOnlyUri(m_file, false));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            problem = LocalProblem(m_file, db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA cache_size=-256")))
+                problem = LocalProblem(m_file, q.lastError());
+        }
+        if (problem)
+            db.close();
+    }
+    if (problem) {
+        QSqlDatabase::removeDatabase(m_name);
+        return problem;
+    }
+    m_open = true;
+    m_readOnly = true;
     return std::nullopt;
 }
 
@@ -84,6 +142,7 @@ void LocalDatabase::Close()
     m_insertRun.reset();
     m_insertTranscript.reset();
     m_insertOutbox.reset();
+    m_insertMeasurement.reset();
     QSqlDatabase::database(m_name, false).close();
     QSqlDatabase::removeDatabase(m_name);
     m_open = false;
@@ -99,8 +158,10 @@ std::optional<QSqlError> LocalDatabase::Prepare()
     m_insertRun.emplace(db);
     m_insertTranscript.emplace(db);
     m_insertOutbox.emplace(db);
+    m_insertMeasurement.emplace(db);
     for (auto &[query, sql] : {std::pair {&*m_insertRun, InsertStatement(ColumnTable::Runs)},
                                std::pair {&*m_insertTranscript, InsertStatement(ColumnTable::Transcripts)},
+                               std::pair {&*m_insertMeasurement, MeasurementInsertStatement()},
                                std::pair {&*m_insertOutbox, QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) "
                                                                            "ON CONFLICT (run_id) DO NOTHING")}}) {
         if (!query->prepare(sql)) {
@@ -108,6 +169,7 @@ std::optional<QSqlError> LocalDatabase::Prepare()
             m_insertRun.reset();
             m_insertTranscript.reset();
             m_insertOutbox.reset();
+            m_insertMeasurement.reset();
             return error;
         }
     }
@@ -129,6 +191,9 @@ std::optional<QSqlError> LocalDatabase::Write(const QList<RunRecord> &records, b
         BindInsert(*m_insertTranscript, ColumnTable::Transcripts, r);
         if (!m_insertTranscript->exec())
             return Rollback(control, m_insertTranscript->lastError());
+        // A run id already stored keeps the measurements it came with.
+        if (inserted && !InsertMeasurements(*m_insertMeasurement, r))
+            return Rollback(control, m_insertMeasurement->lastError());
         if (inserted && outbox) {
             m_insertOutbox->addBindValue(RunIdText(r.runId));
             if (!m_insertOutbox->exec())

@@ -23,9 +23,14 @@ public:
 
     QString File() const { return m_file; }
 
-    /// Opens the file (and its folder) when it is not open yet and migrates it; nullopt when it
-    /// is usable, else why not (the database is closed again then).
+    /// Opens the file (and its folder) for writing when it is not open so yet: a new database
+    /// where there is none or an empty one, one of ours migrated; a file of another program is
+    /// refused untouched. nullopt when it is usable, else why not (closed again then).
     std::optional<Problem> Open();
+    /// Opens one of ours for queries when it is not open yet (a connection for writing serves as
+    /// well): read-only, nothing created, migrated or switched to WAL; anything else is refused
+    /// untouched (CheckRecordsFile).
+    std::optional<Problem> OpenReadOnly();
     void Close();
     /// The open connection (Open() first).
     QSqlDatabase Database() const;
@@ -41,9 +46,11 @@ private:
     QString m_file;
     QString m_name;
     bool m_open = false;
+    bool m_readOnly = false;
     std::optional<QSqlQuery> m_insertRun;
     std::optional<QSqlQuery> m_insertTranscript;
     std::optional<QSqlQuery> m_insertOutbox;
+    std::optional<QSqlQuery> m_insertMeasurement;
 };
 
 /// A connection name no other connection of the process has.

@@ -7,10 +7,11 @@
 // usb_product_id (four lower-case hex digits, empty/null when unknown), manufacturer,
 // serial_number, answered_speed (bps, 0 = none answered), search_attempts, imei, imei_check
 // (none|valid|wrong-check-digit|malformed), warning, identification, outcome (pass|fail|cut),
-// diagnosis, end_step, transcript.
+// diagnosis, end_step, plan_name, plan_version, plan_hash, transcript.
 
 #include "records/RecordColumns.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -28,12 +29,26 @@ QStringList ToFields(const RunRecord &record);
 std::optional<RunRecord> FromFields(const QStringList &fields, QString *error = nullptr);
 
 /// The record as one JSON object keyed by ColumnNames(); numbers as numbers, unknown USB ids
-/// as null.
+/// as null; and "measurements": an array of objects (name, value, number, units, low, high,
+/// marginal, limits, verdict, diagnosis; an absent number or limit is null).
 QJsonObject ToJson(const RunRecord &record);
+/// The record from ToJson's object; one without "measurements" has none.
 std::optional<RunRecord> FromJson(const QJsonObject &object, QString *error = nullptr);
+QJsonArray MeasurementsToJson(const QList<Measurement> &measurements);
+std::optional<QList<Measurement>> MeasurementsFromJson(const QJsonValue &value, QString *error = nullptr);
 
-/// One CSV line (RFC 4180): fields joined by commas, a field quoted when it holds a comma, a
-/// quote, CR or LF, quotes doubled; ends with CR LF.
-QByteArray CsvLine(const QStringList &fields);
+enum class CsvCells {
+    /// A text a spreadsheet would take for a formula (it starts with '=', '+', '-', '@', TAB or
+    /// CR and is not a plain number such as "-95" or "+3.5") gets a leading apostrophe.
+    Neutralised,
+    /// Every text as it is, for tools that want the stored bytes.
+    Raw,
+};
+
+/// One field as a CSV cell (RFC 4180): quoted when it holds a comma, a quote, CR or LF, quotes
+/// doubled; UTF-8. Every CSV this program writes goes through here.
+QByteArray CsvCell(const QString &text, CsvCells cells = CsvCells::Neutralised);
+/// The cells joined by commas, ending with CR LF.
+QByteArray CsvLine(const QStringList &fields, CsvCells cells = CsvCells::Neutralised);
 
 } // namespace quillon::records

@@ -62,6 +62,12 @@ Column TimeColumn(const char *name)
             }};
 }
 
+Column Since(int version, Column column)
+{
+    column.since = version;
+    return column;
+}
+
 // Qt binds a null QString as SQL NULL; the text columns hold '' for "nothing".
 QVariant NotNull(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
@@ -97,6 +103,9 @@ const QList<Column> &Columns()
          [](RunRecord &r, const QString &text) { return OutcomeFromName(text, &r.outcome); }},
         TextColumn<&RunRecord::diagnosis>("diagnosis"),
         IntegerColumn<&RunRecord::endStep>("end_step"),
+        Since(2, TextColumn<&RunRecord::planName>("plan_name")),
+        Since(2, TextColumn<&RunRecord::planVersion>("plan_version")),
+        Since(2, TextColumn<&RunRecord::planHash>("plan_hash")),
         TextColumn<&RunRecord::transcript>("transcript", ColumnTable::Transcripts),
     };
     return columns;

@@ -30,6 +30,9 @@ struct Column {
     /// Sets the value from its text; false when the text cannot be read (bad time, bad number,
     /// unknown name).
     bool (*read)(RunRecord &record, const QString &text);
+    /// The schema version that added the column: a database of an older one reads it as a new
+    /// record has it.
+    int since = 1;
 };
 
 /// Every column, in export order: run_id first, transcript last.

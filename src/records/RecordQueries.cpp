@@ -1,16 +1,24 @@
 #include "records/RecordQueries.h"
 
 #include "records/RecordColumns.h"
+#include "records/RecordMeasurements.h"
 #include "records/RecordSchema.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace quillon::records {
 
 namespace {
 
-QString WhereClause(const RecordFilter &filter, QVariantList *binds)
+// Plans and measurements came with schema 2; an older database (open read-only, not migrated)
+// has neither, and every run in it followed the built-in sequence.
+constexpr int kPlansSince = 2;
+
+QString WhereClause(const RecordFilter &filter, QVariantList *binds, int version)
 {
     QStringList conditions;
     if (filter.since.isValid()) {
@@ -28,6 +36,10 @@ QString WhereClause(const RecordFilter &filter, QVariantList *binds)
     if (!filter.imei.isEmpty()) {
         conditions.append(QStringLiteral("r.imei = ?"));
         binds->append(filter.imei);
+    }
+    if (filter.plan) {
+        conditions.append(version >= kPlansSince ? QStringLiteral("r.plan_name = ?") : QStringLiteral("'' = ?"));
+        binds->append(*filter.plan);
     }
     return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
@@ -48,11 +60,11 @@ bool Exec(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *
 
 namespace {
 /// The records matching `filter`, by start time in `direction` ("DESC" or empty).
-QString SelectSql(const RecordFilter &filter, const QString &direction, QVariantList *binds)
+QString SelectSql(const RecordFilter &filter, const QString &direction, QVariantList *binds, int version)
 {
     QString sql = QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id%2 "
                                  "ORDER BY r.started_at %3, r.run_id")
-                      .arg(RecordSelectList(), WhereClause(filter, binds), direction);
+                      .arg(RecordSelectList(version), WhereClause(filter, binds, version), direction);
     if (filter.limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
     return sql;
@@ -63,11 +75,15 @@ QList<RunRecord> ListRecords(const QSqlDatabase &db, const RecordFilter &filter,
 {
     QList<RunRecord> records;
     QVariantList binds;
-    const QString sql = SelectSql(filter, QStringLiteral("DESC"), &binds);
+    const int version = StoredVersion(db);
+    const QString sql = SelectSql(filter, QStringLiteral("DESC"), &binds, version);
     QSqlQuery q(db);
-    if (Exec(q, sql, binds, error))
-        while (q.next())
-            records.append(RecordFromRow(q));
+    if (!Exec(q, sql, binds, error))
+        return {};
+    while (q.next())
+        records.append(RecordFromRow(q));
+    if (version >= kPlansSince && !LoadMeasurements(db, records, error))
+        return {};
     return records;
 }
 
@@ -76,12 +92,13 @@ std::optional<RunRecord> FindRecord(const QSqlDatabase &db, const QString &runId
     QString prefix = runIdOrPrefix.trimmed().toLower();
     prefix.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
     QSqlQuery q(db);
+    const int version = StoredVersion(db);
     // A prefix is matched by range rather than LIKE, so '_' and '%' mean nothing special.
     if (prefix.isEmpty()
         || !Exec(q,
                  QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id "
                                 "WHERE r.run_id >= ? AND r.run_id < ? ORDER BY r.run_id LIMIT 2")
-                     .arg(RecordSelectList()),
+                     .arg(RecordSelectList(version)),
                  {prefix, prefix + QChar(0xffff)}, error)) {
         if (error && error->isEmpty())
             *error = QStringLiteral("no run id given");
@@ -92,32 +109,137 @@ std::optional<RunRecord> FindRecord(const QSqlDatabase &db, const QString &runId
             *error = QStringLiteral("no run %1").arg(runIdOrPrefix);
         return std::nullopt;
     }
-    const RunRecord first = RecordFromRow(q);
-    if (RunIdText(first.runId) != prefix && q.next()) {
+    QList<RunRecord> found {RecordFromRow(q)};
+    if (RunIdText(found[0].runId) != prefix && q.next()) {
         if (error)
             *error = QStringLiteral("%1 names more than one run; give more of the run id").arg(runIdOrPrefix);
         return std::nullopt;
     }
-    return first;
+    if (version >= kPlansSince && !LoadMeasurements(db, found, error))
+        return std::nullopt;
+    return found[0];
 }
 
 bool ForEachRecord(const QSqlDatabase &db, const RecordFilter &filter,
                    const std::function<void(const RunRecord &)> &each, QString *error)
 {
     QVariantList binds;
-    const QString sql = SelectSql(filter, QString(), &binds);
+    const int version = StoredVersion(db);
+    const QString sql = SelectSql(filter, QString(), &binds, version);
     QSqlQuery q(db);
     if (!Exec(q, sql, binds, error))
         return false;
-    while (q.next())
-        each(RecordFromRow(q));
+    std::optional<MeasurementStream> measurements;
+    if (version >= kPlansSince) {
+        QVariantList streamBinds;
+        measurements.emplace(db, WhereClause(filter, &streamBinds, version),
+                             QStringLiteral("r.started_at, r.run_id"), streamBinds);
+        if (!measurements->Ok()) {
+            if (error)
+                *error = measurements->Error();
+            return false;
+        }
+    }
+    while (q.next()) {
+        RunRecord record = RecordFromRow(q);
+        if (measurements)
+            measurements->Fill(record);
+        each(record);
+    }
     return true;
 }
+
+namespace {
+
+// The yield by plan and the figures of every measurement, into `s`.
+bool SummarizePlans(QSqlQuery &q, const QString &where, const QVariantList &binds, int version, Summary *s,
+                    QString *error)
+{
+    const QString plan = version >= kPlansSince ? QStringLiteral("r.plan_name, r.plan_version")
+                                                : QStringLiteral("'', ''");
+    if (!Exec(q, QStringLiteral("SELECT %1, r.outcome, COUNT(*) FROM runs r%2 GROUP BY %1, r.outcome").arg(plan, where),
+              binds, error))
+        return false;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const QString planVersion = q.value(1).toString();
+        auto found = std::find_if(s->plans.begin(), s->plans.end(), [&](const Summary::PlanYield &y) {
+            return y.plan == name && y.version == planVersion;
+        });
+        if (found == s->plans.end())
+            found = s->plans.insert(s->plans.end(), Summary::PlanYield {name, planVersion});
+        Outcome outcome = Outcome::CutShort;
+        OutcomeFromName(q.value(2).toString(), &outcome);
+        const qint64 n = q.value(3).toLongLong();
+        found->runs += n;
+        (outcome == Outcome::Passed ? found->passed : outcome == Outcome::Failed ? found->failed : found->cutShort) += n;
+    }
+    std::sort(s->plans.begin(), s->plans.end(), [](const Summary::PlanYield &a, const Summary::PlanYield &b) {
+        return std::pair(a.plan, a.version) < std::pair(b.plan, b.version);
+    });
+    if (version < kPlansSince)
+        return true;
+
+    // One pass over the rows; the median wants every number of a measurement at hand.
+    struct Figures {
+        Summary::MeasurementFigures figures;
+        int ordinal = 0; // the first place the plan reads it, for the order
+        QList<double> numbers;
+    };
+    QHash<QPair<QString, QString>, qsizetype> index;
+    QList<Figures> all;
+    if (!Exec(q, QStringLiteral("SELECT r.plan_name, m.name, m.units, m.number, m.verdict, m.ordinal "
+                                "FROM measurements m JOIN runs r ON r.run_id = m.run_id%1").arg(where),
+              binds, error))
+        return false;
+    while (q.next()) {
+        const QPair<QString, QString> key {q.value(0).toString(), q.value(1).toString()};
+        auto found = index.constFind(key);
+        if (found == index.constEnd()) {
+            found = index.insert(key, all.size());
+            all.append(Figures {});
+            all.back().figures.plan = key.first;
+            all.back().figures.name = key.second;
+            all.back().figures.units = q.value(2).toString();
+            all.back().ordinal = q.value(5).toInt();
+        }
+        Figures &f = all[*found];
+        ++f.figures.n;
+        f.ordinal = qMin(f.ordinal, q.value(5).toInt());
+        if (!q.value(3).isNull())
+            f.numbers.append(q.value(3).toDouble());
+        const QString verdict = q.value(4).toString();
+        f.figures.marginal += verdict == QLatin1String("marginal");
+        f.figures.failed += verdict == QLatin1String("fail");
+    }
+    std::sort(all.begin(), all.end(), [](const Figures &a, const Figures &b) {
+        return std::tuple(a.figures.plan, a.ordinal, a.figures.name) < std::tuple(b.figures.plan, b.ordinal, b.figures.name);
+    });
+    for (Figures &f : all) {
+        QList<double> &v = f.numbers;
+        f.figures.numbers = v.size();
+        if (!v.isEmpty()) {
+            const qsizetype mid = v.size() / 2;
+            std::nth_element(v.begin(), v.begin() + mid, v.end());
+            f.figures.median = v[mid];
+            if (v.size() % 2 == 0)
+                f.figures.median = (*std::max_element(v.begin(), v.begin() + mid) + v[mid]) / 2;
+            const auto [low, high] = std::minmax_element(v.begin(), v.end());
+            f.figures.min = *low;
+            f.figures.max = *high;
+        }
+        s->measurements.append(f.figures);
+    }
+    return true;
+}
+
+} // namespace
 
 std::optional<Summary> SummarizeRecords(const QSqlDatabase &db, const RecordFilter &filter, QString *error)
 {
     QVariantList binds;
-    const QString where = WhereClause(filter, &binds);
+    const int version = StoredVersion(db);
+    const QString where = WhereClause(filter, &binds, version);
     auto andWhere = [&](const QString &condition) {
         return where.isEmpty() ? QStringLiteral(" WHERE ") + condition : where + QStringLiteral(" AND ") + condition;
     };
@@ -165,6 +287,8 @@ std::optional<Summary> SummarizeRecords(const QSqlDatabase &db, const RecordFilt
     while (q.next())
         s.repeated.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(),
                            q.value(3).toString().section(QLatin1Char(' '), 1)});
+    if (!SummarizePlans(q, where, binds, version, &s, error))
+        return std::nullopt;
     return s;
 }
 

@@ -18,6 +18,7 @@ struct RecordFilter {
     QDateTime until; // started before
     std::optional<Outcome> outcome;
     QString imei;
+    std::optional<QString> plan; // the plan's name; "" the built-in sequence
     int limit = 0; // 0: all
 };
 
@@ -42,6 +43,30 @@ struct Summary {
     QList<Count> failures;  // by diagnosis, most frequent first
     QList<Count> cuts;      // cut-short runs by reason
     QList<RepeatedImei> repeated;
+
+    /// The values one measurement of one plan took.
+    struct MeasurementFigures {
+        QString plan;
+        QString name;
+        QString units;
+        qint64 n = 0;       // runs that have it
+        qint64 numbers = 0; // of them with a number (min, median, max are over these)
+        double min = 0;
+        double median = 0;  // the middle value; the mean of the two middle ones for an even count
+        double max = 0;
+        qint64 marginal = 0;
+        qint64 failed = 0;
+    };
+    struct PlanYield {
+        QString plan; // "" the built-in sequence
+        QString version;
+        qint64 runs = 0;
+        qint64 passed = 0;
+        qint64 failed = 0;
+        qint64 cutShort = 0;
+    };
+    QList<MeasurementFigures> measurements; // by plan, then in the plan's order
+    QList<PlanYield> plans;                 // by plan name and version
 };
 
 /// Matching records, newest first. On failure: empty, and *error set.

@@ -45,6 +45,28 @@ const Migration kMigrations[] = {
       // Covers the summary's per-IMEI counts, so they never read the rows.
       "CREATE INDEX runs_imei ON runs (imei, outcome, started_at)",
       "CREATE INDEX runs_outcome ON runs (outcome, diagnosis)"}},
+    // Plans and their measurements. Runs recorded before keep an empty plan name (the built-in
+    // sequence, the only one there was) and no measurements.
+    {2,
+     {"ALTER TABLE runs ADD COLUMN plan_name TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN plan_version TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN plan_hash TEXT NOT NULL DEFAULT ''",
+      "CREATE TABLE measurements ("
+      " run_id TEXT NOT NULL,"
+      " ordinal INTEGER NOT NULL,"
+      " name TEXT NOT NULL,"
+      " value TEXT NOT NULL,"
+      " number DOUBLE PRECISION,"
+      " units TEXT NOT NULL,"
+      " low DOUBLE PRECISION,"
+      " high DOUBLE PRECISION,"
+      " marginal DOUBLE PRECISION NOT NULL,"
+      " limits TEXT NOT NULL,"
+      " verdict TEXT NOT NULL,"
+      " diagnosis TEXT NOT NULL,"
+      " PRIMARY KEY (run_id, ordinal))",
+      // The yield by plan.
+      "CREATE INDEX runs_plan ON runs (plan_name, plan_version, outcome)"}},
 };
 
 int ReadVersion(QSqlDatabase &db, bool *ok)
@@ -148,14 +170,28 @@ void BindInsert(QSqlQuery &query, ColumnTable table, const RunRecord &record)
         query.addBindValue(DatabaseValue(*column, record));
 }
 
-QString RecordSelectList()
+int StoredVersion(const QSqlDatabase &db)
+{
+    QSqlDatabase connection = db;
+    bool ok = false;
+    const int version = ReadVersion(connection, &ok);
+    return ok ? version : 0;
+}
+
+QString RecordSelectList(int version)
 {
     QStringList names;
-    for (const Column &column : Columns())
-        names.append((column.table == ColumnTable::Runs ? QStringLiteral("r.") : QStringLiteral("t."))
-                     + QLatin1String(column.name));
+    for (const Column &column : Columns()) {
+        if (column.since > version)
+            names.append(QStringLiteral("''"));
+        else
+            names.append((column.table == ColumnTable::Runs ? QStringLiteral("r.") : QStringLiteral("t."))
+                         + QLatin1String(column.name));
+    }
     return names.join(QStringLiteral(", "));
 }
+
+QString RecordSelectList() { return RecordSelectList(kSchemaVersion); }
 
 RunRecord RecordFromRow(const QSqlQuery &query)
 {

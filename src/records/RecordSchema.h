@@ -30,7 +30,12 @@ QString InsertStatement(ColumnTable table);
 /// Binds `record`'s values to a query prepared with InsertStatement(table).
 void BindInsert(QSqlQuery &query, ColumnTable table, const RunRecord &record);
 
-/// SELECT list of every column, in Columns() order, for "runs r LEFT JOIN transcripts t".
+/// The schema version `db` holds; 0 when it has none (new, or not ours).
+int StoredVersion(const QSqlDatabase &db);
+
+/// SELECT list of every column, in Columns() order, for "runs r LEFT JOIN transcripts t", of a
+/// database at schema `version` (a column it does not have yet is selected as '').
+QString RecordSelectList(int version);
 QString RecordSelectList();
 /// The record in the current row of a query that selects RecordSelectList() first. A value
 /// that cannot be read (a foreign row) leaves that field as a new record has it.

@@ -8,6 +8,25 @@
 
 namespace quillon::test {
 
+/// A numeric value judged against a range with its marginal band, one near its limit, one read
+/// as text only, and (odd n) one that failed with its diagnosis and no value.
+inline QList<records::Measurement> SampleMeasurements(int n)
+{
+    using records::MeasurementVerdict;
+    QList<records::Measurement> list {
+        {QStringLiteral("rsrp"), QString::number(-90 - n), -90.0 - n, QStringLiteral("dBm"), -110.0, -50.0, 5,
+         QStringLiteral("-110 … -50 (marginal 5)"), MeasurementVerdict::Pass, {}},
+        {QStringLiteral("rsrq"), QStringLiteral("-19.5"), -19.5, QStringLiteral("dB"), -20.0, std::nullopt, 1.5,
+         QStringLiteral("≥ -20 (marginal 1.5)"), MeasurementVerdict::Marginal, {}},
+        {QStringLiteral("firmware"), QStringLiteral("EC200U, \"R01\"\r\n=1+1"), std::nullopt, {}, std::nullopt,
+         std::nullopt, 0, QStringLiteral("one of EC200U, \"R01\""), MeasurementVerdict::Pass, {}}};
+    if (n % 2 == 1)
+        list.append({QStringLiteral("iccid"), {}, std::nullopt, {}, std::nullopt, std::nullopt, 0,
+                     QStringLiteral("matches ^89\\d{17,18}$"), MeasurementVerdict::Fail,
+                     QStringLiteral("没有读到SIM卡的ICCID")});
+    return list;
+}
+
 inline records::RunRecord SampleRecord(int n, records::Outcome outcome, const QString &diagnosis,
                                        const QString &imei)
 {
@@ -32,6 +51,12 @@ inline records::RunRecord SampleRecord(int n, records::Outcome outcome, const QS
     r.identification = QStringLiteral("Manufacturer: KORVEL\r\nModel: MU509, \"b\"\r\nRevision: 11.810.09\r\n\r\nOK");
     r.Finish(outcome, diagnosis, outcome == Outcome::Passed ? 15 : 9, r.endedAt);
     r.transcript = QStringLiteral("08:30:00.123 > AT&F\\r\\n\n08:30:00.140 < OK\r\n# 测试, \"quoted\"\n");
+    if (n % 3 != 2) { // the others followed the built-in sequence: no plan, no measurements
+        r.planName = QStringLiteral("lte");
+        r.planVersion = QStringLiteral("1.%1").arg(n % 2);
+        r.planHash = QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
+        r.measurements = SampleMeasurements(n);
+    }
     return r;
 }
 

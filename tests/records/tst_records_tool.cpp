@@ -162,13 +162,21 @@ void RecordsTool::csvExportReadsBackAsStored()
 {
     const ToolRun run = Run({QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("--db"), m_db});
     QCOMPARE(run.exitCode, 0);
-    const QList<QStringList> rows = ReadCsv(run.out);
+    QList<QStringList> rows = ReadCsv(run.out);
+    // The run's own columns; the measurements' ("m.") are records_tool_measurements' business.
+    const QStringList header = rows.value(0);
+    for (QStringList &row : rows)
+        for (qsizetype c = header.size() - 1; c >= 0; --c)
+            if (header[c].startsWith(QLatin1String("m.")))
+                row.removeAt(c);
     const QList<RunRecord> samples = SampleRecords();
     QCOMPARE(rows.size(), samples.size() + 1);
     QCOMPARE(rows[0], ColumnNames());
     for (qsizetype i = 0; i < samples.size(); ++i) {
         QCOMPARE(rows[i + 1], ToFields(samples[i]));
-        QCOMPARE(FromFields(rows[i + 1]), samples[i]);
+        RunRecord withoutMeasurements = samples[i];
+        withoutMeasurements.measurements.clear();
+        QCOMPARE(FromFields(rows[i + 1]), withoutMeasurements);
     }
 }
 
@@ -186,7 +194,7 @@ void RecordsTool::jsonExportReadsBackAsStored()
             failed.append(r);
     QCOMPARE(array.size(), failed.size());
     for (qsizetype i = 0; i < failed.size(); ++i) {
-        QCOMPARE(array[i].toObject().keys().size(), ColumnNames().size());
+        QCOMPARE(array[i].toObject().keys().size(), ColumnNames().size() + 1); // + "measurements"
         QCOMPARE(FromJson(array[i].toObject()), failed[i]);
     }
 }

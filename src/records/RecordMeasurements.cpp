@@ -1,0 +1,134 @@
+#include "records/RecordMeasurements.h"
+
+#include "records/RecordColumns.h"
+
+#include <QHash>
+#include <QSqlError>
+
+namespace quillon::records {
+
+namespace {
+
+// run_id first, then the fields in Measurement's order; ordinal only orders them.
+constexpr const char *kSelectList = "m.run_id, m.name, m.value, m.number, m.units, m.low, m.high, m.marginal, "
+                                    "m.limits, m.verdict, m.diagnosis";
+
+// Looked up in batches: far below every database's limit on bound values.
+constexpr qsizetype kLoadBatch = 500;
+
+QVariant Number(const std::optional<double> &n)
+{
+    return n ? QVariant(*n) : QVariant(QMetaType(QMetaType::Double));
+}
+
+std::optional<double> NumberFrom(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double n = v.toDouble(&ok);
+    return ok ? std::optional<double>(n) : std::nullopt;
+}
+
+QVariant Text(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+// The measurement in a row selected by kSelectList (column 0 the run id).
+Measurement FromRow(const QSqlQuery &q)
+{
+    Measurement m;
+    m.name = q.value(1).toString();
+    m.value = q.value(2).toString();
+    m.number = NumberFrom(q.value(3));
+    m.units = q.value(4).toString();
+    m.low = NumberFrom(q.value(5));
+    m.high = NumberFrom(q.value(6));
+    m.marginal = q.value(7).toDouble();
+    m.limits = q.value(8).toString();
+    MeasurementVerdictFromName(q.value(9).toString(), &m.verdict);
+    m.diagnosis = q.value(10).toString();
+    return m;
+}
+
+} // namespace
+
+QString MeasurementInsertStatement()
+{
+    return QStringLiteral("INSERT INTO measurements (run_id, ordinal, name, value, number, units, low, high, "
+                          "marginal, limits, verdict, diagnosis) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                          "ON CONFLICT (run_id, ordinal) DO NOTHING");
+}
+
+bool InsertMeasurements(QSqlQuery &insert, const RunRecord &record)
+{
+    const QString runId = RunIdText(record.runId);
+    for (qsizetype i = 0; i < record.measurements.size(); ++i) {
+        const Measurement &m = record.measurements[i];
+        for (const QVariant &value :
+             {QVariant(runId), QVariant(int(i + 1)), Text(m.name), Text(m.value), Number(m.number), Text(m.units),
+              Number(m.low), Number(m.high), QVariant(m.marginal), Text(m.limits),
+              QVariant(MeasurementVerdictName(m.verdict)), Text(m.diagnosis)})
+            insert.addBindValue(value);
+        if (!insert.exec())
+            return false;
+    }
+    return true;
+}
+
+bool LoadMeasurements(const QSqlDatabase &db, QList<RunRecord> &records, QString *error)
+{
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        index.insert(RunIdText(records[i].runId), i);
+    for (qsizetype start = 0; start < records.size(); start += kLoadBatch) {
+        const qsizetype n = qMin(kLoadBatch, records.size() - start);
+        QStringList marks(n, QStringLiteral("?"));
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        bool ok = q.prepare(QStringLiteral("SELECT %1 FROM measurements m WHERE m.run_id IN (%2) "
+                                           "ORDER BY m.run_id, m.ordinal")
+                                .arg(QLatin1String(kSelectList), marks.join(QLatin1Char(','))));
+        for (qsizetype i = start; i < start + n; ++i)
+            q.addBindValue(RunIdText(records[i].runId));
+        if (!ok || !q.exec()) {
+            if (error)
+                *error = q.lastError().text();
+            return false;
+        }
+        while (q.next())
+            if (const auto found = index.constFind(q.value(0).toString()); found != index.constEnd())
+                records[*found].measurements.append(FromRow(q));
+    }
+    return true;
+}
+
+MeasurementStream::MeasurementStream(const QSqlDatabase &db, const QString &where, const QString &order,
+                                     const QVariantList &binds)
+    : m_query(db)
+{
+    m_query.setForwardOnly(true);
+    m_ok = m_query.prepare(
+        QStringLiteral("SELECT %1 FROM measurements m JOIN runs r ON r.run_id = m.run_id%2 ORDER BY %3, m.ordinal")
+            .arg(QLatin1String(kSelectList), where, order));
+    for (const QVariant &b : binds)
+        m_query.addBindValue(b);
+    m_ok = m_ok && m_query.exec();
+    if (!m_ok)
+        m_error = m_query.lastError().text();
+    else
+        Next();
+}
+
+void MeasurementStream::Next() { m_has = m_query.next(); }
+
+void MeasurementStream::Fill(RunRecord &record)
+{
+    if (!m_has)
+        return;
+    const QString runId = RunIdText(record.runId);
+    while (m_has && m_query.value(0).toString() == runId) {
+        record.measurements.append(FromRow(m_query));
+        Next();
+    }
+}
+
+} // namespace quillon::records
