@@ -107,6 +107,11 @@ private slots:
         batch.setProcessChannelMode(QProcess::MergedChannels);
         batch.start(kBatch, {QStringLiteral("--settings"), settings, QStringLiteral("--watch"), pty.SlavePath()});
         QVERIFY(batch.waitForStarted());
+        // The port is open once its log has begun; only then would the babble be read.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder).entryList({QStringLiteral("*-COM1.log")}).isEmpty() ||
+                                     batch.state() != QProcess::Running,
+                                 10000);
+        QCOMPARE(batch.state(), QProcess::Running);
 
         // Random bytes, four escaped characters each in the log: 1.5 MiB become about 5 MiB.
         QByteArray babble(1536 * 1024, Qt::Uninitialized);
@@ -116,8 +121,6 @@ private slots:
             for (qsizetype at = 0; at < babble.size(); at += 16384)
                 pty.Write(babble.mid(at, 16384));
         });
-        while (!babbler.joinable() || LogBytes(folder) == 0)
-            QTest::qWait(50);
         babbler.join();
         QTest::qWait(1500); // the station reads the rest at its next probe
         ::kill(pid_t(batch.processId()), SIGINT);
