@@ -2,9 +2,13 @@
 
 #include "HtmlReport.h"
 
+#include "MeasurementReport.h"
+
 #include "base/AppInfo.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
+#include "records/RecordsFile.h"
+#include "sessionlog/LogFormat.h"
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
 #include "settings/Settings.h"
@@ -15,11 +19,14 @@
 #include <QJsonDocument>
 #include <QMap>
 
+#include <utility>
+
 namespace quillon::records {
 
 namespace {
 
 constexpr int kExitFailure = 1;
+// Also for a file that is not a records database: the command named the wrong file.
 constexpr int kExitUsage = 2;
 constexpr int kDefaultListLimit = 50;
 
@@ -32,24 +39,39 @@ Commands:
   list            The latest runs, newest first (50 unless --limit says otherwise):
                   start time, result, IMEI, port, speed, run id (first 8 characters)
                   and the diagnosis.
-  show RUN        Every field of one run and its transcript. RUN is the run id or
-                  any unique start of it, as list prints it.
+  show RUN        Every field of one run, its measurements (value, units, limits,
+                  verdict, diagnosis) and its transcript. RUN is the run id or any
+                  unique start of it, as list prints it.
   export --csv    All matching runs, oldest first, for other tools. --csv: a header
-  export --json   line and one RFC 4180 line per run (UTF-8, CR LF); --json: one
-                  array of objects. Columns, the same in both:
+  export --json   line and one RFC 4180 line per run (UTF-8, CR LF); a text that a
+                  spreadsheet would take for a formula (starting with =, +, -, @, a
+                  tab or CR, and not a plain number like -95) gets a leading '
+                  (--raw: every text as stored); --json: one array of objects.
+                  Columns, the same in both:
                     run_id, started_at, ended_at, duration_ms, bench, port_entry,
                     device_path, usb_vendor_id, usb_product_id, manufacturer,
                     serial_number, answered_speed, search_attempts, imei,
                     imei_check, warning, identification, outcome, diagnosis,
-                    end_step, transcript
+                    end_step, plan_name, plan_version, plan_hash, transcript
+                  --csv adds, before transcript, two columns per measurement any
+                  run has: m.NAME (the value as judged) and m.NAME.verdict
+                  (pass|marginal|fail); --json gives each run a "measurements"
+                  array (name, value, number, units, low, high, marginal, limits,
+                  verdict, diagnosis).
+  export --csv --long  One row per measurement instead: run_id, started_at,
+                  port_entry, imei, outcome, plan_name, plan_version, ordinal,
+                  name, value, number, units, low, high, marginal, limits,
+                  verdict, diagnosis (numbers empty when absent).
                   Times are ISO 8601 UTC with milliseconds; USB ids four hex digits
                   (empty or null when unknown); answered_speed in bps, 0 when no
                   speed answered; imei_check none|valid|wrong-check-digit|malformed;
                   outcome pass|fail|cut; diagnosis is the message the window showed
-                  (fail) or why the run stopped (cut).
+                  (fail) or why the run stopped (cut); plan_name is empty for the
+                  built-in sequence; plan_hash the SHA-256 of the plan file's text.
   summary         Runs and their results, pass yield, units tested (distinct IMEIs),
-                  failures by diagnosis, runs cut short by reason, and the IMEIs
-                  tested more than once.
+                  failures by diagnosis, runs cut short by reason, the IMEIs tested
+                  more than once, the yield by plan, and per measurement of each
+                  plan: n, min, median, max, units, marginal and failed counts.
   report --html FILE
                   One HTML file (charts and the figures behind them; nothing
                   outside the file is needed or fetched): yield per day and per
@@ -59,6 +81,12 @@ Commands:
   sync            Imports records kept aside while the database could not be
                   written, and sends waiting records to the central database named
                   in the settings file ([Records] Database=postgresql://...).
+                  Exit status 1 while any record still waits.
+
+list and show write every control character a module sent as the session log
+writes it (\x1b, \r, \n), so no text can steer the terminal or break a line.
+They, export and summary only read: a file that is not a records database is
+refused (status 2) and left as it was.
 
 Filters (list, export, summary):
   --since DATE    Runs started on or after DATE (YYYY-MM-DD, local time, or an ISO
@@ -66,6 +94,7 @@ Filters (list, export, summary):
   --until DATE    Runs started before the end of DATE (or before that moment).
   --result R      pass, fail or cut.
   --imei IMEI     Runs of that IMEI.
+  --plan NAME     Runs that followed the plan NAME ("" the built-in sequence).
   --limit N       At most N runs (list: 50 by default).
 
 Where the records are:
@@ -79,7 +108,8 @@ Where the records are:
 
   --help          This text.     --version   The version.
 
-Exit status: 0 done, 1 the records could not be read or sent, 2 a wrong command line.
+Exit status: 0 done, 1 the records could not be read or sent (or still wait), 2 a
+wrong command line or a file that is not a records database.
 )";
 
 struct UsageError {
@@ -93,8 +123,8 @@ struct Options {
     QStringList flags;
 };
 
-const QStringList kValueOptions {"db", "settings", "since", "until", "result", "imei", "limit", "html", "bench"};
-const QStringList kFlagOptions {"csv", "json", "help", "version"};
+const QStringList kValueOptions {"db", "settings", "since", "until", "result", "imei", "plan", "limit", "html", "bench"};
+const QStringList kFlagOptions {"csv", "json", "raw", "long", "help", "version"};
 
 Options Parse(const QStringList &args)
 {
@@ -162,6 +192,8 @@ RecordFilter FilterFrom(const Options &o, int defaultLimit)
         f.outcome = outcome;
     }
     f.imei = o.values.value("imei");
+    if (o.values.contains("plan"))
+        f.plan = o.values["plan"];
     f.limit = defaultLimit;
     if (o.values.contains("limit")) {
         bool ok = false;
@@ -218,11 +250,11 @@ void PrintList(Printer &p, const QList<RunRecord> &records)
         p.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                    .arg(Local(r.startedAt), -19)
                    .arg(OutcomeName(r.outcome), -6)
-                   .arg(r.imei.isEmpty() ? QStringLiteral("-") : r.imei, -15)
-                   .arg(r.portEntry, -6)
+                   .arg(r.imei.isEmpty() ? QStringLiteral("-") : VisibleText(r.imei), -15)
+                   .arg(VisibleText(r.portEntry), -6)
                    .arg(r.answeredSpeed > 0 ? QString::number(r.answeredSpeed) : QStringLiteral("-"), 6)
                    .arg(RunIdText(r.runId).left(8), -8)
-                   .arg(r.diagnosis + (r.warning.isEmpty() ? QString() : QStringLiteral(" [!] ") + r.warning))
+                   .arg(VisibleText(r.diagnosis + (r.warning.isEmpty() ? QString() : QStringLiteral(" [!] ") + r.warning)))
                    .trimmed());
 }
 
@@ -231,10 +263,18 @@ void PrintRecord(Printer &p, const RunRecord &r)
     const QStringList fields = ToFields(r);
     const QStringList &names = ColumnNames();
     for (qsizetype i = 0; i + 1 < names.size(); ++i)
-        p.Line(QStringLiteral("%1 %2").arg(names[i] + QLatin1Char(':'), -17).arg(fields[i]));
+        p.Line(QStringLiteral("%1 %2").arg(names[i] + QLatin1Char(':'), -17).arg(VisibleText(fields[i])));
+    p.Line();
+    p.Line(QStringLiteral("measurements:"));
+    for (const QString &line : MeasurementTable(r, VisibleText))
+        p.Line(line);
     p.Line();
     p.Line(QStringLiteral("transcript:"));
-    p.Line(r.transcript);
+    // Already in the session log's format, a line each; only what slipped into a line is shown.
+    QStringList lines = r.transcript.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = VisibleText(line);
+    p.Line(lines.join(QLatin1Char('\n')));
 }
 
 void PrintSummary(Printer &p, const Summary &s)
@@ -250,7 +290,7 @@ void PrintSummary(Printer &p, const Summary &s)
         if (list.isEmpty())
             p.Line(QStringLiteral("  none"));
         for (const Summary::Count &c : list)
-            p.Line(QStringLiteral("  %1  %2").arg(c.runs, 7).arg(c.text.isEmpty() ? QStringLiteral("(no text)") : c.text));
+            p.Line(QStringLiteral("  %1  %2").arg(c.runs, 7).arg(c.text.isEmpty() ? QStringLiteral("(no text)") : VisibleText(c.text)));
     };
     counts(QStringLiteral("Failures by diagnosis:"), s.failures);
     counts(QStringLiteral("Cut short:"), s.cuts);
@@ -259,7 +299,10 @@ void PrintSummary(Printer &p, const Summary &s)
     if (s.repeated.isEmpty())
         p.Line(QStringLiteral("  none"));
     for (const Summary::RepeatedImei &r : s.repeated)
-        p.Line(QStringLiteral("  %1  %2 runs, %3 passed, last %4").arg(r.imei).arg(r.runs).arg(r.passed).arg(r.lastOutcome));
+        p.Line(QStringLiteral("  %1  %2 runs, %3 passed, last %4").arg(VisibleText(r.imei)).arg(r.runs).arg(r.passed).arg(r.lastOutcome));
+    p.Line();
+    for (const QString &line : PlanSummary(s, VisibleText))
+        p.Line(line);
 }
 
 void RequireArguments(const Options &o, int count, const QString &what)
@@ -281,13 +324,32 @@ int Run(const Options &o, Printer &out, Printer &err)
     if (o.command == QLatin1String("export") ? csv == json : csv || json)
         throw UsageError {o.command == QLatin1String("export") ? QStringLiteral("export needs either --csv or --json")
                                                                 : QStringLiteral("--csv and --json belong to export")};
+    const bool raw = o.flags.contains("raw");
+    if (raw && !csv)
+        throw UsageError {QStringLiteral("--raw belongs to export --csv")};
+    const bool longForm = o.flags.contains("long");
+    if (longForm && !csv)
+        throw UsageError {QStringLiteral("--long belongs to export --csv")};
 
     const RecordFilter filter = FilterFrom(o, o.command == QLatin1String("list") ? kDefaultListLimit : 0);
     const Place place = Locate(o);
-    if (o.command != QLatin1String("sync") && !QFileInfo::exists(place.file)) {
+    const bool writes = o.command == QLatin1String("sync");
+    // Looked at before anything opens it: only a file of ours is read, and only ours or a new
+    // one is written.
+    const RecordsFile found = CheckRecordsFile(place.file);
+    if (!writes && found.kind == RecordsFileKind::Missing) {
         err.Line(QStringLiteral("quillon-records: no records at %1 (no module test has been recorded there; "
                                 "--db names another file)").arg(place.file));
         return kExitFailure;
+    }
+    if (found.kind == RecordsFileKind::Foreign || found.kind == RecordsFileKind::NotDatabase
+        || (!writes && found.kind == RecordsFileKind::Empty)) {
+        const QString what = found.kind == RecordsFileKind::Foreign ? found.detail
+                             : found.kind == RecordsFileKind::Empty ? QStringLiteral("it is empty")
+                                                                    : QStringLiteral("not an SQLite database");
+        err.Line(QStringLiteral("quillon-records: %1 is not a Quillon records database (%2); it was left as it "
+                                "was (--db names another file)").arg(place.file, what));
+        return kExitUsage;
     }
     RecordStore store(place.file, place.centralUrl);
     QString error;
@@ -303,20 +365,36 @@ int Run(const Options &o, Printer &out, Printer &err)
             PrintRecord(out, *record);
     } else if (o.command == QLatin1String("export")) {
         RequireArguments(o, 0, {});
+        const CsvCells cells = raw ? CsvCells::Raw : CsvCells::Neutralised;
+        // A column pair per measurement any matching run has: their names come first.
+        QStringList names;
+        if (csv && !longForm) {
+            const std::optional<Summary> summary = store.Summarize(filter, &error);
+            names = summary ? WideMeasurementNames(*summary) : QStringList();
+        }
+        // The header only once the query has given its first row (or ended well): a file that
+        // cannot be read gives an error and no output.
+        bool started = false;
+        auto start = [&] {
+            if (!std::exchange(started, true))
+                out.Raw(!csv ? QByteArray("[") : CsvLine(longForm ? LongHeader() : WideHeader(names), cells));
+        };
         bool first = true;
-        if (csv)
-            out.Raw(CsvLine(ColumnNames()));
-        else
-            out.Raw("[");
-        store.ForEach(filter, [&](const RunRecord &r) {
-            if (csv) {
-                out.Raw(CsvLine(ToFields(r)));
+        const bool read = error.isEmpty() && store.ForEach(filter, [&](const RunRecord &r) {
+            start();
+            if (csv && longForm) {
+                for (const QStringList &row : LongRows(r))
+                    out.Raw(CsvLine(row, cells));
+            } else if (csv) {
+                out.Raw(CsvLine(WideFields(r, names), cells));
             } else {
                 out.Raw((first ? "\n" : ",\n") + QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact));
                 first = false;
             }
         }, &error);
-        if (json)
+        if (read)
+            start();
+        if (json && started)
             out.Raw("\n]\n");
     } else if (o.command == QLatin1String("summary")) {
         RequireArguments(o, 0, {});
@@ -338,9 +416,14 @@ int Run(const Options &o, Printer &out, Printer &err)
         RequireArguments(o, 0, {});
         const SyncResult result = store.Sync();
         out.Line(QStringLiteral("Imported from the side file: %1").arg(result.imported));
+        if (result.aside > 0)
+            out.Line(QStringLiteral("Still kept aside: %1").arg(result.aside));
         if (!place.centralUrl.isEmpty())
             out.Line(QStringLiteral("Sent to %1: %2; still waiting: %3").arg(place.centralUrl).arg(result.sent).arg(result.waiting));
         error = result.error;
+        if (error.isEmpty() && (result.aside > 0 || result.waiting > 0))
+            error = QStringLiteral("%1 record(s) still wait; run sync again once the cause is fixed")
+                        .arg(result.aside + result.waiting);
     }
     if (!error.isEmpty()) {
         err.Line(QStringLiteral("quillon-records: ") + error);
