@@ -111,7 +111,7 @@ void HtmlReportTest::browserShowsTheReport()
     if (qEnvironmentVariableIntValue("QUILLON_UPDATE_SCREENSHOTS") == 1) {
         QFile png(QStringLiteral(QUILLON_DOCS_DIR "/report.png"));
         QVERIFY(png.open(QIODevice::WriteOnly));
-        png.write(browser.Screenshot());
+        png.write(browser.Screenshot(2700));
     }
 
     QVERIFY2(browser.Open(QUrl::fromLocalFile(one).toString()), qPrintable(browser.Problem()));

@@ -133,9 +133,16 @@ bool HeadlessBrowser::WaitFor(const QString &expression, int timeoutMs)
     return false;
 }
 
-QByteArray HeadlessBrowser::Screenshot()
+QByteArray HeadlessBrowser::Screenshot(int height)
 {
-    const QJsonObject reply = Call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
+    QJsonObject params{{QStringLiteral("format"), QStringLiteral("png")}};
+    if (height > 0) {
+        params.insert(QStringLiteral("captureBeyondViewport"), true);
+        params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0},
+                                                          {QStringLiteral("width"), 1920}, {QStringLiteral("height"), height},
+                                                          {QStringLiteral("scale"), 1}});
+    }
+    const QJsonObject reply = Call(QStringLiteral("Page.captureScreenshot"), params);
     return QByteArray::fromBase64(reply.value(QStringLiteral("data")).toString().toLatin1());
 }
 

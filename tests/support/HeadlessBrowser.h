@@ -28,8 +28,8 @@ public:
     QJsonValue Evaluate(const QString &expression);
     /// Evaluates `expression` until it is true, or `timeoutMs` passed; whether it became true.
     bool WaitFor(const QString &expression, int timeoutMs = kWaitMs);
-    /// The page as PNG.
-    QByteArray Screenshot();
+    /// The page as PNG: the viewport, or with `height` the page's top `height` pixels.
+    QByteArray Screenshot(int height = 0);
 
     /// console.error lines, uncaught exceptions and log entries of level error, in order.
     QStringList Errors() const { return m_errors; }

@@ -58,12 +58,14 @@ struct Unit {
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 320;
-constexpr int kLeft = 64;
+constexpr int kLeft = 120;
 constexpr int kRight = 56;
 constexpr int kTop = 24;
-constexpr int kBottom = 84;
+constexpr int kBottom = 96;
 constexpr int kBins = 24;
 constexpr int kLabelChars = 22;
+constexpr int kSlantedChars = 11;
+constexpr int kCellChars = 300; // a table cell shows this much of a text
 
 const char kPassColour[] = "#2e7d32";
 const char kFailColour[] = "#c62828";
@@ -74,9 +76,9 @@ QString Num(double v, int precision = 6) { return QString::number(v, 'g', precis
 QString Px(double v) { return QString::number(v, 'f', 1); }
 QString Percent(double v) { return QString::number(v, 'f', 1) + QLatin1Char('%'); }
 
-QString Short(const QString &text)
+QString Short(const QString &text, int chars = kLabelChars)
 {
-    return text.size() <= kLabelChars ? text : text.left(kLabelChars - 1) + QStringLiteral("…");
+    return text.size() <= chars ? text : text.left(chars - 1) + QStringLiteral("…");
 }
 
 QString OutcomeText(Outcome outcome)
@@ -135,8 +137,8 @@ QString BarChart(const QString &title, const QList<Bar> &bars, double top, const
             s += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>")
                      .arg(Px(cx), Px(kTop + plotHeight - h - 4), HtmlText(b.note));
         const double ly = kTop + plotHeight + 14;
-        s += slanted ? QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" transform=\"rotate(-35 %1 %2)\">%3</text>")
-                           .arg(Px(cx), Px(ly), HtmlText(Short(b.label)))
+        s += slanted ? QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" transform=\"rotate(-30 %1 %2)\">%3</text>")
+                           .arg(Px(cx), Px(ly), HtmlText(Short(b.label, kSlantedChars)))
                      : QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>")
                            .arg(Px(cx), Px(ly), HtmlText(Short(b.label)));
         if (i < cumulative.size())
@@ -217,7 +219,8 @@ QString Row(const QStringList &cells, bool head = false)
     const QString tag = head ? QStringLiteral("th") : QStringLiteral("td");
     QString s = QStringLiteral("<tr>");
     for (const QString &c : cells)
-        s += QStringLiteral("<%1>%2</%1>").arg(tag, HtmlText(c));
+        s += QStringLiteral("<%1>%2</%1>").arg(tag, HtmlText(c.size() <= kCellChars ? c
+                                                                : c.left(kCellChars) + QStringLiteral("…(%1 个字符)").arg(c.size())));
     return s + QStringLiteral("</tr>\n");
 }
 
