@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-30}"
 build="build-fuzz"
-targets=(fuzz_build_submit_pdu fuzz_decode_pdu_reply fuzz_decode_text_reply)
+targets=(fuzz_build_submit_pdu fuzz_decode_pdu_reply fuzz_decode_text_reply fuzz_sim_command_line)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -20,7 +20,7 @@ scratch="$(mktemp -d)"
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-# The targets run side by side (each for the full time), so the run takes FUZZ_SECONDS, not three
+# The targets run side by side (each for the full time), so the run takes FUZZ_SECONDS, not four
 # times that; their reports follow in order.
 for target in "${targets[@]}"; do
   work="$scratch/$target"

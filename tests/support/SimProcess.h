@@ -65,6 +65,8 @@ public:
         m_process.waitForFinished();
     }
     QString Device() const { return m_device; }
+    /// For signals: SIGUSR1 is its power pulse, SIGUSR2 an incoming call.
+    qint64 ProcessId() const { return m_process.processId(); }
     /// What it printed since the device path: one line per command line heard.
     QByteArray Output() { return m_process.readAllStandardOutput(); }
 
