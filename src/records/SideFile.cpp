@@ -25,9 +25,13 @@ bool SideFile::Append(const RunRecord &record)
 #ifdef Q_OS_UNIX
     ok = ok && ::fsync(f.handle()) == 0;
 #endif
-    // A part of a line left by a full disk would swallow the next line appended after it.
-    if (!ok)
+    // A part of a line left by a full disk would swallow the next line appended after it; a
+    // file this append made is not left behind empty.
+    if (!ok) {
         f.resize(before);
+        if (before == 0 && f.size() == 0)
+            f.remove();
+    }
     return ok;
 }
 
