@@ -115,7 +115,9 @@ void MeasureLogAlone(PatternKind kind, int megabytes)
     QTemporaryDir folder;
     QElapsedTimer monotonic;
     monotonic.start();
-    SessionLog log(SessionLogOptions{folder.path()});
+    SessionLogOptions options;
+    options.folder = folder.path();
+    SessionLog log(options);
     PortEvent opened;
     opened.kind = PortEventKind::Opened;
     opened.port = 1;
