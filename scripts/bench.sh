@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="build-bench"
-targets=(quillon-bench-poll-baseline quillon-bench-terminal quillon-bench-module-test)
+targets=(quillon-bench-poll-baseline quillon-bench-terminal quillon-bench-module-test quillon-bench-plans)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
@@ -52,5 +52,6 @@ bin="$build/bin"
 "$bin/quillon-bench-terminal" --log off --only flood-text,flood-hex,flood-binary-text,flood-binary-hex \
   --results "$scratch/terminal-log-off.txt"
 "$bin/quillon-bench-module-test" --results "$scratch/module-test.txt"
+"$bin/quillon-bench-plans" --results "$scratch/plans.txt"
 echo
 echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

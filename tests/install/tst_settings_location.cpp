@@ -115,6 +115,15 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(m_prefix + QStringLiteral("/bin")).constData(), 0755);
     }
 
+    void installedTreeHasTheBundledPlans()
+    {
+        const ProgramRun list = Run(m_prefix + QStringLiteral("/bin/quillon-batch"), {QStringLiteral("--list-plans")});
+        QCOMPARE(list.exitCode, 0);
+        for (const char *plan : {"classic", "lte", "cat1-a", "cat1-b"})
+            QVERIFY2(list.out.contains(QLatin1String(plan) + QLatin1Char('\t')), qPrintable(list.out));
+        QVERIFY2(list.out.contains(m_prefix + QStringLiteral("/share/quillon/plans/lte.toml")), qPrintable(list.out));
+    }
+
     void installedTreeSharesOneDataFolder_data()
     {
         QTest::addColumn<QByteArray>("settings"); ///< the per-user file; HOME stands for the home folder
