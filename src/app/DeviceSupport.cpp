@@ -57,7 +57,8 @@ PortTarget DeviceSupport::Resolve(int port) const
 
 QString DeviceSupport::ToolTipFor(int port) const
 {
-    return PortToolTip(m_window.ComboPort->itemText(port - 1), port, m_mapped(port), m_devices.Devices());
+    const bool connected = m_window.MSComm.PortOpen() && m_window.MSComm.CommPort() == port;
+    return PortToolTip(m_window.ComboPort->itemText(port - 1), port, m_mapped(port), m_devices.Devices(), connected);
 }
 
 bool DeviceSupport::eventFilter(QObject *watched, QEvent *event)

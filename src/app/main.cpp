@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
-        QStringLiteral("Print the serial devices found and [Ports] lines for the settings file, then exit."));
+        QStringLiteral("Print the serial devices found and [Ports] lines for the settings file, and whether the network ports mapped there answer, then exit."));
     const CommandLineOutcome outcome = ParseCommandLine(
         parser, QList<QCommandLineOption>{listPorts} + ToolkitOptions(), arguments,
         {QStringLiteral("quillon"), QStringLiteral("bench tool for GSM modem modules on a serial port")});
@@ -64,7 +64,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(listPorts)) {
         QCoreApplication core(argc, argv);
         const SystemDevices devices;
-        std::fputs(ListPortsReport(devices.Devices(), IniFilePath()).toLocal8Bit().constData(), stdout);
+        // Each mapped server is asked at once, so the listing takes at most one bound.
+        QList<RemotePort> remotes = MappedRemotePorts(settings::Port);
+        ProbeRemotePorts(remotes, 2000);
+        std::fputs(ListPortsReport(devices.Devices(), IniFilePath(), remotes).toLocal8Bit().constData(), stdout);
         return 0;
     }
 

@@ -62,7 +62,7 @@ QString DeviceLine(const SerialDevice &device)
 }
 
 QString PortToolTip(const QString &entry, int port, const PortTarget &target,
-                    const QList<SerialDevice> &devices)
+                    const QList<SerialDevice> &devices, bool connected)
 {
     if (target.simulator)
         return QStringLiteral("模拟GSM模块 (simulator)");
@@ -78,6 +78,8 @@ QString PortToolTip(const QString &entry, int port, const PortTarget &target,
             lines << QStringLiteral("网络端口（原始 TCP）：主机 %1，端口 %2").arg(remote.host).arg(remote.port)
                   << QStringLiteral("只传字节：速度和控制线由服务器决定，不经本程序设置，线路状态不报告");
         }
+        if (ParseRemoteTarget(target.device, &remote))
+            lines << (connected ? QStringLiteral("状态：已连接（端口已打开）") : QStringLiteral("状态：未连接"));
         lines << QStringLiteral("无认证、无加密：只在可信网络或 SSH 隧道中使用");
         return lines.join(QLatin1Char('\n'));
     }
@@ -160,12 +162,50 @@ QString OpenFailureDetail(int number, int port, const QString &device, const Dev
     }
 }
 
-QString ListPortsReport(const QList<SerialDevice> &devices, const QString &settingsFile)
+namespace {
+
+QString ServerState(int failure)
+{
+    switch (failure) {
+    case -1: return QStringLiteral("not asked");
+    case 0: return QStringLiteral("answers (a connection was made and dropped at once)");
+    case CommErrorNumber::RemoteRefused: return QStringLiteral("refused the connection (no server on that port)");
+    case CommErrorNumber::RemoteHostUnknown: return QStringLiteral("host not found");
+    default: return QStringLiteral("no answer in time");
+    }
+}
+
+QString RemoteReport(const QList<RemotePort> &remotes)
+{
+    if (remotes.isEmpty())
+        return QString();
+    QString out = QStringLiteral("\nNetwork ports in [Ports]: %1\n").arg(remotes.size());
+    for (const RemotePort &p : remotes) {
+        out += QStringLiteral("\nCOM%1=%2\n").arg(p.port).arg(p.target);
+        RemoteTarget remote;
+        if (!ParseRemoteTarget(p.target, &remote)) {
+            out += QStringLiteral("  not a network target: write rfc2217://HOST:PORT or tcp://HOST:PORT\n");
+            continue;
+        }
+        const bool rfc2217 = remote.protocol == RemoteTarget::Protocol::Rfc2217;
+        out += QStringLiteral("  host:         %1\n  port:         %2\n").arg(remote.host).arg(remote.port);
+        out += rfc2217 ? QStringLiteral("  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n")
+                       : QStringLiteral("  protocol:     raw TCP (bytes only; speed and lines are the server's)\n");
+        out += QStringLiteral("  server:       %1\n").arg(ServerState(p.failure));
+    }
+    out += QStringLiteral("\nNetwork ports have no authentication or encryption: use a trusted network or an SSH tunnel.\n");
+    return out;
+}
+
+} // namespace
+
+QString ListPortsReport(const QList<SerialDevice> &devices, const QString &settingsFile,
+                        const QList<RemotePort> &remotes)
 {
     QString out;
     if (devices.isEmpty()) {
         out += QStringLiteral("No serial devices found. Is the modem plugged in and its driver loaded?\n");
-        return out;
+        return out + RemoteReport(remotes);
     }
     out += QStringLiteral("Serial devices found: %1\n").arg(devices.size());
     for (const SerialDevice &d : devices) {
@@ -186,7 +226,7 @@ QString ListPortsReport(const QList<SerialDevice> &devices, const QString &setti
         const QString line = QStringLiteral("COM%1=%2\n").arg(qMin<qsizetype>(i + 1, kPortCount)).arg(MappingPath(devices[i]));
         out += i < kPortCount ? line : QStringLiteral(";") + line;
     }
-    return out;
+    return out + RemoteReport(remotes);
 }
 
 } // namespace quillon

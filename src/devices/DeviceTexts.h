@@ -6,6 +6,7 @@
 
 #include "devices/DeviceList.h"
 #include "devices/PortHolders.h"
+#include "devices/RemotePorts.h"
 #include "serial/PortMap.h"
 
 namespace quillon {
@@ -20,9 +21,10 @@ QString MappingPath(const SerialDevice &device);
 /// One line about a device: "/dev/ttyACM0（EC25，Quectel，序列号 0123，USB 2c7c:0125）".
 QString DeviceLine(const SerialDevice &device);
 
-/// The port list's tool tip for `entry` ("COM 2", port number `port`) leading to `target`.
+/// The port list's tool tip for `entry` ("COM 2", port number `port`) leading to `target`;
+/// `connected`: the window has this port open now (said for a network target).
 QString PortToolTip(const QString &entry, int port, const PortTarget &target,
-                    const QList<SerialDevice> &devices);
+                    const QList<SerialDevice> &devices, bool connected = false);
 
 /// Lines added to the 8002 text: the devices present and how to map one to `port`.
 QString AbsentDeviceDetail(int port, const QList<SerialDevice> &devices, const QString &settingsFile);
@@ -38,7 +40,9 @@ QString BusyDeviceDetail(const QString &device, const QList<PortHolder> &holders
 QString OpenFailureDetail(int number, int port, const QString &device, const DeviceSource &source,
                           const QString &settingsFile);
 
-/// `quillon --list-ports`: every device with its details, then [Ports] lines to paste.
-QString ListPortsReport(const QList<SerialDevice> &devices, const QString &settingsFile);
+/// `quillon --list-ports`: every device with its details, then [Ports] lines to paste, then the
+/// network ports mapped in [Ports] with host, port, protocol and whether the server answered.
+QString ListPortsReport(const QList<SerialDevice> &devices, const QString &settingsFile,
+                        const QList<RemotePort> &remotes = {});
 
 } // namespace quillon

@@ -23,6 +23,9 @@ public:
     void Start(const QString &target);
     /// The latest finished attempt connected.
     bool Answered() const { return m_answered; }
+    /// Why the latest finished attempt did not connect, as an open would say it (8030 refused,
+    /// 8031 unknown host, 8032 anything else, 8002 a malformed target); 0 when it connected.
+    int FailureNumber() const { return m_failure; }
 
 Q_SIGNALS:
     void Finished(bool answered);
@@ -30,6 +33,7 @@ Q_SIGNALS:
 private:
     QTcpSocket *m_socket = nullptr;
     bool m_answered = false;
+    int m_failure = 0;
 };
 
 } // namespace quillon

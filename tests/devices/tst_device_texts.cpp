@@ -4,6 +4,9 @@
 #include "devices/DeviceTexts.h"
 #include "support/FixedDevices.h"
 
+#include "serial/SerialComm.h"
+
+#include <QTcpServer>
 #include <QTest>
 
 using namespace quillon;
@@ -61,6 +64,32 @@ private Q_SLOTS:
         QFETCH(PortTarget, target);
         QFETCH(QString, expected);
         QCOMPARE(PortToolTip(QStringLiteral("COM 2"), 2, target, devices), expected);
+    }
+
+    void remoteToolTip_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("expected");
+        const QString plain = QStringLiteral("\n无认证、无加密：只在可信网络或 SSH 隧道中使用");
+        QTest::newRow("rfc2217, open")
+            << QStringLiteral("rfc2217://rack1:7003") << true
+            << QStringLiteral("COM 2 → rfc2217://rack1:7003\n网络端口（RFC 2217）：主机 rack1，端口 7003\n"
+                              "速度和 DTR/RTS 经网络设置，DSR/CTS/CD 由服务器报告\n状态：已连接（端口已打开）") + plain;
+        QTest::newRow("raw tcp, IPv6 host, closed")
+            << QStringLiteral("TCP://[::1]:4001") << false
+            << QStringLiteral("COM 2 → TCP://[::1]:4001\n网络端口（原始 TCP）：主机 ::1，端口 4001\n"
+                              "只传字节：速度和控制线由服务器决定，不经本程序设置，线路状态不报告\n状态：未连接") + plain;
+        QTest::newRow("malformed: how to write one, no state")
+            << QStringLiteral("rfc2217://rack1") << false
+            << QStringLiteral("COM 2 → rfc2217://rack1\n网络端口地址无效：应为 rfc2217://主机:端口 或 tcp://主机:端口") + plain;
+    }
+    void remoteToolTip()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, connected);
+        QFETCH(QString, expected);
+        QCOMPARE(PortToolTip(QStringLiteral("COM 2"), 2, PortTarget{target, false}, {}, connected), expected);
     }
 
     void absentDetail_data()
@@ -136,6 +165,56 @@ private Q_SLOTS:
         QFETCH(QList<SerialDevice>, devices);
         QFETCH(QString, expected);
         QCOMPARE(ListPortsReport(devices, QStringLiteral("/x/quillon.ini")), expected);
+    }
+
+    void listPortsNamesNetworkPorts()
+    {
+        const QList<RemotePort> remotes{{1, QStringLiteral("rfc2217://rack1:7003"), 0},
+                                        {3, QStringLiteral("tcp://10.0.0.7:4001"), CommErrorNumber::RemoteRefused},
+                                        {4, QStringLiteral("rfc2217://nowhere.invalid:1"), CommErrorNumber::RemoteHostUnknown},
+                                        {5, QStringLiteral("rfc2217://rack2:7005"), CommErrorNumber::RemoteTimedOut},
+                                        {6, QStringLiteral("tcp://rack2"), CommErrorNumber::PortAbsent}};
+        QCOMPARE(ListPortsReport({}, QStringLiteral("/x/quillon.ini"), remotes),
+                 QStringLiteral("No serial devices found. Is the modem plugged in and its driver loaded?\n"
+                                "\nNetwork ports in [Ports]: 5\n"
+                                "\nCOM1=rfc2217://rack1:7003\n  host:         rack1\n  port:         7003\n"
+                                "  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n"
+                                "  server:       answers (a connection was made and dropped at once)\n"
+                                "\nCOM3=tcp://10.0.0.7:4001\n  host:         10.0.0.7\n  port:         4001\n"
+                                "  protocol:     raw TCP (bytes only; speed and lines are the server's)\n"
+                                "  server:       refused the connection (no server on that port)\n"
+                                "\nCOM4=rfc2217://nowhere.invalid:1\n  host:         nowhere.invalid\n  port:         1\n"
+                                "  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n"
+                                "  server:       host not found\n"
+                                "\nCOM5=rfc2217://rack2:7005\n  host:         rack2\n  port:         7005\n"
+                                "  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n"
+                                "  server:       no answer in time\n"
+                                "\nCOM6=tcp://rack2\n  not a network target: write rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+                                "\nNetwork ports have no authentication or encryption: use a trusted network or an SSH tunnel.\n"));
+    }
+
+    void probedServersAnswerOrNot()
+    {
+        // Only the mapped network targets are asked; a listener answers, a closed port refuses.
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
+        quint16 closed = 0;
+        {
+            QTcpServer free;
+            QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+            closed = free.serverPort();
+        }
+        const QMap<int, QString> mapping{{2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(listening.serverPort())},
+                                         {4, QStringLiteral("tcp://127.0.0.1:%1").arg(closed)},
+                                         {5, QStringLiteral("/dev/ttyUSB4")},
+                                         {6, QStringLiteral("tcp://127.0.0.1")}};
+        QList<RemotePort> remotes = MappedRemotePorts([&](int port) { return PortTarget{mapping.value(port), false}; });
+        QCOMPARE(remotes.size(), 3);
+        ProbeRemotePorts(remotes, 5000);
+        QCOMPARE(remotes.at(0).port, 2);
+        QCOMPARE(remotes.at(0).failure, 0);
+        QCOMPARE(remotes.at(1).failure, CommErrorNumber::RemoteRefused);
+        QCOMPARE(remotes.at(2).failure, CommErrorNumber::PortAbsent);
     }
 
     void listPortsOffersOnlySixEntries()
