@@ -84,6 +84,8 @@ public:
     sim::GsmModule *SimModule() const { return m_module.get(); }
     /// One more listener to every run on this port (the station page).
     void AddRunListener(moduletest::RunListener *listener) { m_run->AddListener(listener); }
+    /// The run on this port (its plan's step count), for the station page.
+    const ModuleRun &Run() const { return *m_run; }
 
 Q_SIGNALS:
     /// The status line changed.

@@ -9,7 +9,6 @@ struct StationFeed::Port : moduletest::RunListener {
     PortStation *station = nullptr;
     int index = 0;
     station::PortView view;
-    moduletest::RunResult result;
 
     void RunStarted() override
     {
@@ -31,12 +30,13 @@ struct StationFeed::Port : moduletest::RunListener {
     void StepStarted(int step, const QString &command) override
     {
         view.state = station::PortView::State::Testing;
-        view.step = moduletest::DisplayOrdinal(step);
-        view.stepCount = moduletest::kStepCount;
+        // Numbered as the console numbers them: the search is step 1.
+        const ModuleRun &run = station->Run();
+        view.step = qMin(step, run.PassStep() - 1) - (moduletest::kSearchEndStep - 1);
+        view.stepCount = run.StepCount();
         view.command = command;
         feed->Publish(*this);
     }
-    void RunEnded(const moduletest::RunResult &ended) override { result = ended; }
 };
 
 StationFeed::StationFeed(station::StationObserver &observer, QObject *parent) : QObject(parent), m_observer(observer) {}
@@ -64,10 +64,11 @@ void StationFeed::Watch(PortStation *station)
         run.imei = record.imei;
         run.identification = record.identification;
         run.diagnosis = record.diagnosis;
-        if (!raw->result.plan.name.isEmpty())
-            run.plan = (raw->result.plan.name + QLatin1Char(' ') + raw->result.plan.version).trimmed();
-        run.measurements = raw->result.measurements;
-        raw->result = {};
+        // The record is made as the run ends: the run's result is still there to read.
+        const moduletest::RunResult &result = raw->station->Run().Result();
+        if (!result.plan.name.isEmpty())
+            run.plan = (result.plan.name + QLatin1Char(' ') + result.plan.version).trimmed();
+        run.measurements = result.measurements;
         raw->view.verdict = run.outcome;
         raw->view.imei = record.imei;
         raw->view.diagnosis = record.diagnosis;

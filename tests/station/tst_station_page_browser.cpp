@@ -50,6 +50,7 @@ class StationPageBrowserTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sixPortsReachTheirVerdicts();
+    void measurementsOfAPlanShow();
 };
 
 void StationPageBrowserTest::sixPortsReachTheirVerdicts()
@@ -137,6 +138,38 @@ void StationPageBrowserTest::sixPortsReachTheirVerdicts()
     ::kill(pid_t(batch.processId()), SIGTERM);
     QVERIFY(batch.waitForFinished(20000));
     QCOMPARE(batch.exitCode(), 1); // four units failed
+}
+
+void StationPageBrowserTest::measurementsOfAPlanShow()
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("quillon.ini"));
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Log]\r\nFolder=%1\r\nEnabled=0\r\n").arg(dir.filePath(QStringLiteral("logs"))).toUtf8());
+    file.close();
+    QProcess batch;
+    batch.start(QStringLiteral(QUILLON_BATCH_PROGRAM),
+                {QStringLiteral("--settings"), settings, QStringLiteral("--watch"), QStringLiteral("--serve"), QStringLiteral("0"),
+                 QStringLiteral("--plan"), QStringLiteral("lte"), QStringLiteral("sim"), QStringLiteral("sim")});
+    QVERIFY(batch.waitForStarted());
+    const auto stop = qScopeGuard([&batch] {
+        ::kill(pid_t(batch.processId()), SIGTERM);
+        batch.waitForFinished(20000);
+    });
+    static const QRegularExpression served(QStringLiteral("station page: (http://127\\.0\\.0\\.1:\\d+/)"));
+    QByteArray out;
+    QRegularExpressionMatch m;
+    QTRY_VERIFY_WITH_TIMEOUT((out += batch.readAllStandardOutput(), m = served.match(QString::fromUtf8(out))).hasMatch(), 10000);
+
+    test::HeadlessBrowser browser;
+    QVERIFY2(browser.Start(), qPrintable(browser.Problem()));
+    QVERIFY2(browser.Open(m.captured(1)), qPrintable(browser.Problem()));
+    QVERIFY(browser.WaitFor(QStringLiteral("document.querySelectorAll('#runs tr').length === 2")));
+    // Each run lists what the plan read, as read.
+    const QString cells = browser.Evaluate(QStringLiteral("[...document.querySelectorAll('#runs .m')].map(e => e.textContent).join('|')")).toString();
+    QVERIFY2(cells.contains(QStringLiteral("manufacturer QUILLON")) && cells.contains(QStringLiteral("model QS900")), qPrintable(cells));
+    QVERIFY2(browser.Errors().isEmpty(), qPrintable(browser.Errors().join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(StationPageBrowserTest)
