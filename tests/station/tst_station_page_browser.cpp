@@ -51,6 +51,8 @@ class StationPageBrowserTest : public QObject {
 private Q_SLOTS:
     void sixPortsReachTheirVerdicts();
     void measurementsOfAPlanShow();
+    void serveAddress_data();
+    void serveAddress();
 };
 
 void StationPageBrowserTest::sixPortsReachTheirVerdicts()
@@ -170,6 +172,38 @@ void StationPageBrowserTest::measurementsOfAPlanShow()
     const QString cells = browser.Evaluate(QStringLiteral("[...document.querySelectorAll('#runs .m')].map(e => e.textContent).join('|')")).toString();
     QVERIFY2(cells.contains(QStringLiteral("manufacturer QUILLON")) && cells.contains(QStringLiteral("model QS900")), qPrintable(cells));
     QVERIFY2(browser.Errors().isEmpty(), qPrintable(browser.Errors().join(QLatin1Char('\n'))));
+}
+
+void StationPageBrowserTest::serveAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("loopback: no warning") << "127.0.0.1:0" << 0 << "station page: http://127.0.0.1:";
+    QTest::newRow("any address: a warning") << "0.0.0.0:0" << 0 << "warning: the station page is open to the network on 0.0.0.0";
+    QTest::newRow("not an address") << "example.org:80" << 2 << "--serve takes [ADDRESS:]PORT";
+    QTest::newRow("port out of range") << "70000" << 2 << "--serve takes [ADDRESS:]PORT";
+}
+
+void StationPageBrowserTest::serveAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("quillon.ini"));
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Log]\r\nFolder=%1\r\nEnabled=0\r\n").arg(dir.filePath(QStringLiteral("logs"))).toUtf8());
+    file.close();
+    QProcess batch;
+    batch.start(QStringLiteral(QUILLON_BATCH_PROGRAM), {QStringLiteral("--settings"), settings, QStringLiteral("--serve"), address,
+                                                        QStringLiteral("sim")});
+    QVERIFY(batch.waitForFinished(30000));
+    const QString output = QString::fromUtf8(batch.readAllStandardOutput() + batch.readAllStandardError());
+    QCOMPARE(batch.exitCode(), status);
+    QVERIFY2(output.contains(says), qPrintable(output));
+    QCOMPARE(output.contains(QStringLiteral("warning")), address.startsWith(QStringLiteral("0.0.0.0")));
 }
 
 QTEST_GUILESS_MAIN(StationPageBrowserTest)
