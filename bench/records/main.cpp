@@ -1,11 +1,13 @@
 // Cost of the test records on this machine: writing one record to SQLite (what a finished run
 // costs the window's thread), and, over a generated database of 100 000 records, the summary
-// and the list of the latest 50, through the store and through the quillon-records program.
+// and the list of the latest 50, through the store and through the quillon-records program;
+// then the same records again, each with the eight measurements of an LTE plan, beside them.
 // Prints the figures; asserts nothing.
 //
 // --records N     size of the generated database (default 100000)
 // --results FILE  where to write the figures
-// --keep DIR      generate into DIR and keep it (reused when it already holds the records)
+// --keep DIR      generate into DIR and keep it (reused when it already holds the records);
+//                 the records with measurements go to DIR/measurements
 
 #include "Results.h"
 
@@ -81,6 +83,39 @@ RunRecord Generated(int n, QRandomGenerator &random, const QDateTime &start)
         transcript += QStringLiteral("08:30:%1.123 > AT+CREG?\\r\\n  < +CREG: 0,1\\r\\n\\r\\nOK\\r\\n\n")
                           .arg(line, 2, 10, QLatin1Char('0'));
     r.transcript = transcript;
+    return r;
+}
+
+// The record with what an LTE plan reads: signal figures spread around their limits (a few
+// marginal, about 1 % failed), the module's identity as text.
+RunRecord WithMeasurements(RunRecord r, QRandomGenerator &random)
+{
+    r.planName = QStringLiteral("lte");
+    r.planVersion = QStringLiteral("1.0");
+    r.planHash = QStringLiteral("5f1c").repeated(16);
+    auto numeric = [&](const char *name, double value, const char *units, double low, double high, double band) {
+        Measurement m {QLatin1String(name), QString::number(value), value, QLatin1String(units), low, high, band,
+                       QStringLiteral("%1 … %2 (marginal %3)").arg(low).arg(high).arg(band), MeasurementVerdict::Pass, {}};
+        m.verdict = value < low || value > high                     ? MeasurementVerdict::Fail
+                    : value < low + band || value > high - band ? MeasurementVerdict::Marginal
+                                                                : MeasurementVerdict::Pass;
+        if (m.verdict == MeasurementVerdict::Fail)
+            m.diagnosis = QStringLiteral("信号太弱");
+        r.measurements.append(m);
+    };
+    auto text = [&](const char *name, const QString &value, const QString &limits) {
+        r.measurements.append({QLatin1String(name), value, std::nullopt, {}, std::nullopt, std::nullopt, 0, limits,
+                               MeasurementVerdict::Pass, {}});
+    };
+    numeric("rsrp", -120 + random.bounded(60), "dBm", -115, -50, 5);
+    numeric("rsrq", -20 + random.bounded(170) / 10.0, "dB", -19.5, -3, 1.5);
+    numeric("rssi", -100 + random.bounded(50), "dBm", -98, -40, 3);
+    numeric("sinr", -5 + random.bounded(30), "dB", -3, 40, 2);
+    numeric("cereg_stat", random.bounded(100) < 90 ? 1 : 5, "", 1, 5, 0);
+    text("imei", r.imei, QStringLiteral("check digit"));
+    text("iccid", QStringLiteral("8986%1").arg(random.bounded(1000000000), 16, 10, QLatin1Char('0')),
+         QStringLiteral("matches ^89\\d{17,18}$"));
+    text("firmware", QStringLiteral("EC200UCNAAR03A03M08"), QStringLiteral("equals EC200UCNAAR03A03M08"));
     return r;
 }
 
@@ -184,6 +219,58 @@ int main(int argc, char *argv[])
     results.Set(QStringLiteral("records.summary_ms"), Median(summary));
     results.Set(QStringLiteral("records.list50_ms"), Median(list));
 
+    // The same records (same seed), each with eight measurements, beside the figures above.
+    PrintHeading(QStringLiteral("Test records with measurements (8 per run)"));
+    const std::unique_ptr<RecordStore> measured = RecordStore::Open(QDir(folder).filePath(QStringLiteral("measurements")));
+    const std::optional<Summary> existingMeasured = measured->Summarize({});
+    if (!existingMeasured || existingMeasured->runs < records) {
+        QRandomGenerator again(13);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(records) * 7);
+        QElapsedTimer timer;
+        timer.start();
+        for (int n = int(existingMeasured ? existingMeasured->runs : 0); n < records;) {
+            QList<RunRecord> batch;
+            for (int i = 0; i < 5000 && n < records; ++i, ++n)
+                batch.append(WithMeasurements(Generated(n, again, start), again));
+            measured->StoreAll(batch);
+        }
+        PrintFigure(QStringLiteral("Generated records"), records, QString(),
+                    QStringLiteral("%1 s, %2 MB").arg(double(timer.elapsed()) / 1000, 0, 'f', 1)
+                        .arg(double(QFileInfo(measured->DatabaseFile()).size()) / 1e6, 0, 'f', 0));
+    }
+    {
+        QTemporaryDir one;
+        const std::unique_ptr<RecordStore> writer = RecordStore::Open(one.path());
+        int n = 0;
+        const QList<double> ms = TimeMs(300, [&] {
+            writer->Store(WithMeasurements(Generated(n++, random, QDateTime::currentDateTimeUtc()), random));
+        });
+        PrintFigure(QStringLiteral("Write one record with measurements: median"), Median(ms), QStringLiteral("ms"),
+                    QStringLiteral("without: %1").arg(results.Get(QStringLiteral("records.write_median_ms")), 0, 'f', 2));
+        results.Set(QStringLiteral("records.measured.write_median_ms"), Median(ms));
+    }
+    const QList<double> measuredSummary = TimeMs(7, [&] { measured->Summarize({}); });
+    PrintFigure(QStringLiteral("Summary over %1 records with measurements: median of 7").arg(records),
+                Median(measuredSummary), QStringLiteral("ms"), QStringLiteral("without: %1").arg(Median(summary), 0, 'f', 0));
+    RecordFilter lte;
+    lte.plan = QStringLiteral("lte");
+    lte.outcome = Outcome::Passed;
+    PrintFigure(QStringLiteral("Summary of the passed lte runs: median of 7"),
+                Median(TimeMs(7, [&] { measured->Summarize(lte); })), QStringLiteral("ms"));
+    const QList<double> measuredList = TimeMs(21, [&] { measured->List(latest); });
+    PrintFigure(QStringLiteral("Latest 50 with measurements: median of 21"), Median(measuredList), QStringLiteral("ms"),
+                QStringLiteral("without: %1").arg(Median(list), 0, 'f', 2));
+    qint64 walked = 0;
+    const QList<double> plainWalk = TimeMs(3, [&] { store->ForEach({}, [&](const RunRecord &r) { walked += r.endStep; }); });
+    const QList<double> walk = TimeMs(3, [&] {
+        measured->ForEach({}, [&](const RunRecord &r) { walked += r.measurements.size(); });
+    });
+    PrintFigure(QStringLiteral("Every record with its measurements (the export's walk): median of 3"), Median(walk),
+                QStringLiteral("ms"), QStringLiteral("without: %1").arg(Median(plainWalk), 0, 'f', 0));
+    results.Set(QStringLiteral("records.measured.summary_ms"), Median(measuredSummary));
+    results.Set(QStringLiteral("records.measured.list50_ms"), Median(measuredList));
+    results.Set(QStringLiteral("records.measured.walk_ms"), Median(walk));
+
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillon-records"));
     if (QFileInfo::exists(program)) {
         QList<double> toolSummary;
@@ -197,6 +284,12 @@ int main(int argc, char *argv[])
         PrintFigure(QStringLiteral("quillon-records list (process): median of 5"), Median(toolList), QStringLiteral("ms"));
         results.Set(QStringLiteral("records.tool_summary_ms"), Median(toolSummary));
         results.Set(QStringLiteral("records.tool_list_ms"), Median(toolList));
+        QList<double> measuredTool;
+        for (int i = 0; i < 5; ++i)
+            measuredTool.append(ToolMs(program, {QStringLiteral("summary"), QStringLiteral("--db"), measured->DatabaseFile()}));
+        PrintFigure(QStringLiteral("quillon-records summary with measurements (process): median of 5"),
+                    Median(measuredTool), QStringLiteral("ms"), QStringLiteral("without: %1").arg(Median(toolSummary), 0, 'f', 0));
+        results.Set(QStringLiteral("records.measured.tool_summary_ms"), Median(measuredTool));
     }
     const QString resultsFile = option(QStringLiteral("--results"), {});
     if (!resultsFile.isEmpty())

@@ -51,6 +51,15 @@ Measurement FromRow(const QSqlQuery &q)
 
 } // namespace
 
+QString RunsThenMeasurements(const QString &where)
+{
+    // CROSS JOIN: SQLite walks the runs (by the walk's own index) and seeks each one's
+    // measurements, so only ties in the order are sorted; the other way round it sorts every
+    // measurement (twice as slow over 100 000 runs). Without ON, as PostgreSQL wants it.
+    const QString join = QStringLiteral("runs r CROSS JOIN measurements m WHERE m.run_id = r.run_id");
+    return where.isEmpty() ? join : join + QStringLiteral(" AND ") + where.mid(QStringLiteral(" WHERE ").size());
+}
+
 QString MeasurementInsertStatement()
 {
     return QStringLiteral("INSERT INTO measurements (run_id, ordinal, name, value, number, units, low, high, "
@@ -106,9 +115,8 @@ MeasurementStream::MeasurementStream(const QSqlDatabase &db, const QString &wher
     : m_query(db)
 {
     m_query.setForwardOnly(true);
-    m_ok = m_query.prepare(
-        QStringLiteral("SELECT %1 FROM measurements m JOIN runs r ON r.run_id = m.run_id%2 ORDER BY %3, m.ordinal")
-            .arg(QLatin1String(kSelectList), where, order));
+    m_ok = m_query.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, m.ordinal")
+                               .arg(QLatin1String(kSelectList), RunsThenMeasurements(where), order));
     for (const QVariant &b : binds)
         m_query.addBindValue(b);
     m_ok = m_ok && m_query.exec();

@@ -11,6 +11,10 @@
 
 namespace quillon::records {
 
+/// "runs r CROSS JOIN measurements m WHERE m.run_id = r.run_id" and the conditions of `where`
+/// (" WHERE …" over r, or empty): a run's measurements, the runs walked first.
+QString RunsThenMeasurements(const QString &where);
+
 /// "INSERT INTO measurements (...) VALUES (...) ON CONFLICT (run_id, ordinal) DO NOTHING".
 QString MeasurementInsertStatement();
 /// Runs `insert` (prepared with MeasurementInsertStatement) once per measurement of `record`,

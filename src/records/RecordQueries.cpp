@@ -188,8 +188,12 @@ bool SummarizePlans(QSqlQuery &q, const QString &where, const QVariantList &bind
     };
     QHash<QPair<QString, QString>, qsizetype> index;
     QList<Figures> all;
-    if (!Exec(q, QStringLiteral("SELECT r.plan_name, m.name, m.units, m.number, m.verdict, m.ordinal "
-                                "FROM measurements m JOIN runs r ON r.run_id = m.run_id%1").arg(where),
+    // Figures only of quantities (units or a numeric limit): an IMEI or a status code that reads
+    // as a number has no meaningful median.
+    if (!Exec(q, QStringLiteral("SELECT r.plan_name, m.name, m.units, m.number, m.verdict, m.ordinal, "
+                                "CASE WHEN m.units <> '' OR m.low IS NOT NULL OR m.high IS NOT NULL THEN 1 ELSE 0 END "
+                                "FROM %1")
+                     .arg(RunsThenMeasurements(where)),
               binds, error))
         return false;
     while (q.next()) {
@@ -206,7 +210,7 @@ bool SummarizePlans(QSqlQuery &q, const QString &where, const QVariantList &bind
         Figures &f = all[*found];
         ++f.figures.n;
         f.ordinal = qMin(f.ordinal, q.value(5).toInt());
-        if (!q.value(3).isNull())
+        if (!q.value(3).isNull() && q.value(6).toInt() == 1)
             f.numbers.append(q.value(3).toDouble());
         const QString verdict = q.value(4).toString();
         f.figures.marginal += verdict == QLatin1String("marginal");

@@ -50,7 +50,8 @@ struct Summary {
         QString name;
         QString units;
         qint64 n = 0;       // runs that have it
-        qint64 numbers = 0; // of them with a number (min, median, max are over these)
+        qint64 numbers = 0; // of them a quantity with a number (units or a numeric limit): min,
+                            // median and max are over these
         double min = 0;
         double median = 0;  // the middle value; the mean of the two middle ones for an even count
         double max = 0;

@@ -9,7 +9,7 @@
 namespace quillon::test {
 
 /// A numeric value judged against a range with its marginal band, one near its limit, one read
-/// as text only, and (odd n) one that failed with its diagnosis and no value.
+/// as text only, a status code, and (odd n) one that failed with its diagnosis and no value.
 inline QList<records::Measurement> SampleMeasurements(int n)
 {
     using records::MeasurementVerdict;
@@ -19,7 +19,10 @@ inline QList<records::Measurement> SampleMeasurements(int n)
         {QStringLiteral("rsrq"), QStringLiteral("-19.5"), -19.5, QStringLiteral("dB"), -20.0, std::nullopt, 1.5,
          QStringLiteral("≥ -20 (marginal 1.5)"), MeasurementVerdict::Marginal, {}},
         {QStringLiteral("firmware"), QStringLiteral("EC200U, \"R01\"\r\n=1+1"), std::nullopt, {}, std::nullopt,
-         std::nullopt, 0, QStringLiteral("one of EC200U, \"R01\""), MeasurementVerdict::Pass, {}}};
+         std::nullopt, 0, QStringLiteral("one of EC200U, \"R01\""), MeasurementVerdict::Pass, {}},
+        // A code that reads as a number but is no quantity: no units, no numeric limit.
+        {QStringLiteral("registration"), QStringLiteral("5"), 5.0, {}, std::nullopt, std::nullopt, 0,
+         QStringLiteral("one of 1, 5"), MeasurementVerdict::Pass, {}}};
     if (n % 2 == 1)
         list.append({QStringLiteral("iccid"), {}, std::nullopt, {}, std::nullopt, std::nullopt, 0,
                      QStringLiteral("matches ^89\\d{17,18}$"), MeasurementVerdict::Fail,

@@ -72,7 +72,7 @@ void RecordsToolMeasurements::report_data()
         << QStringList {R"(^  1\s+rsrp\s+-91 dBm\s+-110 … -50 \(marginal 5\)\s+pass$)",
                         R"(^  2\s+rsrq\s+-19.5 dB\s+≥ -20 \(marginal 1.5\)\s+marginal$)",
                         R"(^  3\s+firmware\s+EC200U, "R01"\\r\\n=1\+1\s+one of EC200U, "R01"\s+pass$)",
-                        R"(^  4\s+iccid\s+-\s+matches \^89\\d\{17,18\}\$\s+fail\s+没有读到SIM卡的ICCID$)",
+                        R"(^  5\s+iccid\s+-\s+matches \^89\\d\{17,18\}\$\s+fail\s+没有读到SIM卡的ICCID$)",
                         R"(^plan_name:\s+lte$)", R"(^plan_version:\s+1.1$)"}
         << QStringList {};
     QTest::newRow("show of a run without measurements")
@@ -84,6 +84,7 @@ void RecordsToolMeasurements::report_data()
                         R"(^  lte\s+rsrq\s+5\s+-19.5\s+-19.5\s+-19.5\s+dB\s+5\s+0$)",
                         R"(^  lte\s+firmware\s+5\s+-\s+-\s+-\s+-\s+0\s+0$)",
                         R"(^  lte\s+iccid\s+3\s+-\s+-\s+-\s+-\s+0\s+3$)",
+                        R"(^  lte\s+registration\s+5\s+-\s+-\s+-\s+-\s+0\s+0$)", // a code, not a quantity
                         R"(^  \(built-in\)\s+2\s+0\s+1\s+1\s+0.0 %$)", R"(^  lte 1.0\s+2\s+0\s+2\s+0\s+0.0 %$)",
                         R"(^  lte 1.1\s+3\s+3\s+0\s+0\s+100.0 %$)"}
         << QStringList {};
@@ -119,14 +120,14 @@ void RecordsToolMeasurements::exportWide()
     QStringList header = ColumnNames();
     const QString transcriptColumn = header.takeLast();
     header << QStringList {"m.rsrp", "m.rsrp.verdict", "m.rsrq", "m.rsrq.verdict", "m.firmware", "m.firmware.verdict",
-                           "m.iccid", "m.iccid.verdict"}
+                           "m.registration", "m.registration.verdict", "m.iccid", "m.iccid.verdict"}
            << transcriptColumn;
     QCOMPARE(rows[0], header);
     for (qsizetype i = 0; i < m_samples.size(); ++i) {
         const RunRecord &r = m_samples[i]; // oldest first, as stored
         QStringList expected = ToFields(r);
         const QString transcript = expected.takeLast();
-        for (const char *name : {"rsrp", "rsrq", "firmware", "iccid"}) {
+        for (const char *name : {"rsrp", "rsrq", "firmware", "registration", "iccid"}) {
             const auto m = std::find_if(r.measurements.cbegin(), r.measurements.cend(),
                                         [&](const Measurement &m) { return m.name == QLatin1String(name); });
             expected << (m == r.measurements.cend() ? QString() : m->value)
@@ -152,7 +153,7 @@ void RecordsToolMeasurements::exportLong()
                              m.units, Number(m.low), Number(m.high), QString::number(m.marginal), m.limits,
                              MeasurementVerdictName(m.verdict), m.diagnosis});
         }
-    QCOMPARE(expected.size(), 18);
+    QCOMPARE(expected.size(), 23);
     QCOMPARE(rows.mid(1), expected);
 }
 
