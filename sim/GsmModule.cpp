@@ -537,6 +537,7 @@ void GsmModule::FinishBoot()
         m_pinAttempts = 3;
     m_fun = 1;
     m_detached = false;
+    m_registeredFromUs = m_nowUs + m_registerAfterUs;
     Log(LogEvent::Kind::State, m_speed, QStringLiteral("ready"));
     // With automatic detection there is no known speed yet, so no start-up line.
     EmitUnsolicited("^SYSSTART");
@@ -645,7 +646,7 @@ void GsmModule::ExecuteLine(const QByteArray &line)
 const GsmModule::CommandRule *GsmModule::FindRule(const AtCommand &cmd) const
 {
     for (const CommandRule &r : Rules()) {
-        if (cmd.name == r.name)
+        if (cmd.name == r.name && (r.models & quint8(m_model)))
             return (r.forms & quint8(cmd.form)) ? &r : nullptr;
     }
     return nullptr;
@@ -710,7 +711,9 @@ GsmModule::Result GsmModule::SimError(ErrorFamily family) const
 
 int GsmModule::ReportedStat() const
 {
-    return (m_fun == 1 && SimUnlocked()) ? m_stat : 0;
+    if (m_fun != 1 || !SimUnlocked())
+        return 0;
+    return m_nowUs < m_registeredFromUs ? 2 : m_stat; // searching until its time has come
 }
 
 QByteArray GsmModule::CregLine(bool unsolicited) const

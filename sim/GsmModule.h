@@ -30,6 +30,19 @@ namespace quillon::sim {
 
 enum class SimState { Ready, WaitingPin, WaitingPin2, WaitingPuk, Absent };
 
+/// Which module it is: the GSM module of this family (the default), an LTE module on 3GPP
+/// commands only, or an LTE Cat-1 module of one of two maker command families ("cat1-a":
+/// AT+QGMR, AT+QCCID, AT+QCSQ, AT+QENG; "cat1-b": AT+SIMCOMATI, AT+CICCID, AT+CPSI?).
+enum class Model : quint8 { Gsm = 1, Lte = 2, Cat1A = 4, Cat1B = 8 };
+/// "gsm", "lte", "cat1-a", "cat1-b"; nullopt for any other name.
+std::optional<Model> ModelNamed(const QString &name);
+
+/// A valid IMEI (TS 23.003: 14 digits and the Luhn check digit) of this family's type code
+/// with a serial number from `serial` (taken modulo 10^6).
+QString ImeiForSerial(int serial);
+/// 14 digits and their Luhn check digit.
+QString WithLuhnDigit(const QString &digits);
+
 /// Network registration as AT+CREG reports it: n is the unsolicited-report mode (0..2),
 /// stat 0 not searching, 1 home, 2 searching, 3 denied, 4 unknown, 5 roaming.
 struct Registration {
@@ -153,6 +166,24 @@ public:
     /// DSR and CTS as shown while powered (both on by default); off while powered off.
     void SetInputLines(bool dsr, bool cts);
 
+    /// The model answers its own identity and commands; the GSM model's commands stay.
+    void SetModel(Model model) { m_model = model; }
+    Model CurrentModel() const { return m_model; }
+    /// The firmware version AT+CGMR (and the maker's own version commands, and ATI) answer.
+    void SetFirmware(const QString &firmware) { m_firmware = firmware; }
+    QString Firmware() const;
+    /// Registration stays "searching" (stat 2) for `ms` after now and after every power-on,
+    /// then reads the stat set by SetRegistration; 0 registers at once.
+    void SetRegisterAfterMs(qint64 ms);
+    /// LTE signal: RSRP in dBm and RSRQ in dB (AT+CESQ, AT+QCSQ, AT+QENG, AT+CPSI?).
+    void SetLteSignal(int rsrpDbm, int rsrqDb);
+    int LteRsrpDbm() const { return m_rsrpDbm; }
+    int LteRsrqDb() const { return m_rsrqDb; }
+    /// The network refuses the packet attach: AT+CGATT? reads 0, AT+CGATT=1 fails.
+    void SetAttachRefused(bool refused) { m_attachRefused = refused; }
+    QString Iccid() const { return m_iccid; }
+    void SetIccid(const QString &iccid) { m_iccid = iccid; }
+
     QString Imei() const { return m_imei; }
     void SetImei(const QString &imei) { m_imei = imei; }
     QString Imsi() const { return m_imsi; }
@@ -215,6 +246,7 @@ private:
         SimNeed sim;
         ErrorFamily family;
         Result (GsmModule::*run)(const AtCommand &);
+        quint8 models = 0xFF; ///< Model bits of the modules that know it
     };
 
     enum class Input { Idle, GotA, Line, Body };
@@ -326,6 +358,18 @@ private:
     Result CmdCmgl(const AtCommand &c);
     Result CmdCgreg(const AtCommand &c);
     Result CmdCgatt(const AtCommand &c);
+    // LTE
+    Result CmdCereg(const AtCommand &c);
+    Result CmdCesq(const AtCommand &c);
+    Result CmdCcid(const AtCommand &c);
+    Result CmdQgmr(const AtCommand &c);
+    Result CmdQcsq(const AtCommand &c);
+    Result CmdQeng(const AtCommand &c);
+    Result CmdSimcomati(const AtCommand &c);
+    Result CmdCpsi(const AtCommand &c);
+    bool Registered() const;
+    QByteArray Manufacturer() const;
+    QByteArray ModelName() const;
     QByteArray MessageListing(const StoredMessage &m, bool pduMode, bool *ok) const;
     Result CmdCsca(const AtCommand &c);
 
@@ -344,6 +388,14 @@ private:
     bool m_cts = true;
     int m_fun = 1;
     bool m_detached = false; ///< AT+CGATT=0 until AT+CGATT=1 or a restart
+    Model m_model = Model::Gsm;
+    QString m_firmware;      ///< empty: the model's own
+    qint64 m_registerAfterUs = 0;
+    qint64 m_registeredFromUs = 0;
+    int m_rsrpDbm = -85;
+    int m_rsrqDb = -9;
+    bool m_attachRefused = false;
+    QString m_iccid = QStringLiteral("89860012345678901238");
     qint64 m_replyDelayUs = kDefaultReplyDelayMs * 1000;
 
     // SIM and network

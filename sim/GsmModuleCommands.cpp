@@ -11,9 +11,6 @@ constexpr quint8 Q = quint8(AtForm::Query);
 constexpr quint8 T = quint8(AtForm::Test);
 constexpr quint8 S = quint8(AtForm::Set);
 
-const QByteArray kManufacturer = "QUILLON";
-const QByteArray kModel = "QS900";
-const QByteArray kRevision = "REVISION 01.001";
 const QByteArray kOperator = "CHINA MOBILE";
 const QByteArray kOperatorShort = "CMCC";
 const QByteArray kOperatorNumeric = "46000";
@@ -32,6 +29,8 @@ const std::vector<GsmModule::CommandRule> &GsmModule::Rules()
     constexpr SimNeed Sim = SimNeed::Unlocked;
     constexpr ErrorFamily Cme = ErrorFamily::Cme;
     constexpr ErrorFamily Cms = ErrorFamily::Cms;
+    constexpr quint8 kLte = quint8(Model::Lte) | quint8(Model::Cat1A) | quint8(Model::Cat1B);
+    constexpr quint8 kGsm = quint8(Model::Gsm);
     static const std::vector<CommandRule> rules = {
         // V.250 basic commands
         {"A", E, Any, Cme, &G::CmdAnswer},
@@ -66,11 +65,22 @@ const std::vector<GsmModule::CommandRule> &GsmModule::Rules()
         {"+IPR", Q | S | T, Any, Cme, &G::CmdIpr},
         {"+VTS", S | T, Any, Cme, &G::CmdVts},
         // Module-specific commands of this family
-        {"^SBC", Q | S | T, Any, Cme, &G::CmdSbc},
-        {"^SMSO", E | T, Any, Cme, &G::CmdSmso},
-        {"^SNFD", E, Any, Cme, &G::CmdSnfd},
-        {"^SNFS", Q | S | T, Any, Cme, &G::CmdSnfs},
-        {"^SSYNC", Q | S | T, Any, Cme, &G::CmdSsync},
+        {"^SBC", Q | S | T, Any, Cme, &G::CmdSbc, kGsm},
+        {"^SMSO", E | T, Any, Cme, &G::CmdSmso, kGsm},
+        {"^SNFD", E, Any, Cme, &G::CmdSnfd, kGsm},
+        {"^SNFS", Q | S | T, Any, Cme, &G::CmdSnfs, kGsm},
+        {"^SSYNC", Q | S | T, Any, Cme, &G::CmdSsync, kGsm},
+        // LTE: 3GPP TS 27.007 and the two maker families
+        {"+CEREG", Q | S | T, Any, Cme, &G::CmdCereg, kLte},
+        {"+CESQ", E | T, Any, Cme, &G::CmdCesq, kLte},
+        {"+CCID", E | T, Sim, Cme, &G::CmdCcid, quint8(Model::Lte)},
+        {"+QCCID", E | T, Sim, Cme, &G::CmdCcid, quint8(Model::Cat1A)},
+        {"+QGMR", E | T, Any, Cme, &G::CmdQgmr, quint8(Model::Cat1A)},
+        {"+QCSQ", E | T, Any, Cme, &G::CmdQcsq, quint8(Model::Cat1A)},
+        {"+QENG", S | T, Any, Cme, &G::CmdQeng, quint8(Model::Cat1A)},
+        {"+CICCID", E | T, Sim, Cme, &G::CmdCcid, quint8(Model::Cat1B)},
+        {"+SIMCOMATI", E, Any, Cme, &G::CmdSimcomati, quint8(Model::Cat1B)},
+        {"+CPSI", Q | T, Any, Cme, &G::CmdCpsi, quint8(Model::Cat1B)},
         // 3GPP TS 27.005 short messages
         {"+CMGD", S | T, Sim, Cms, &G::CmdCmgd},
         {"+CMGF", Q | S | T, Any, Cms, &G::CmdCmgf},
@@ -177,7 +187,10 @@ GsmModule::Result GsmModule::CmdInfo(const AtCommand &c)
 {
     if (c.form == AtForm::Set && c.args != "0")
         return {Result::Error, 0};
-    Info(kManufacturer + "\r\n" + kModel + "\r\n" + kRevision);
+    const QByteArray revision = Firmware().toLatin1();
+    // The GSM model's third line is its revision as it is; LTE modules label it.
+    Info(Manufacturer() + "\r\n" + ModelName() + "\r\n"
+         + (m_model == Model::Gsm ? revision : "Revision: " + revision));
     return {};
 }
 
@@ -318,21 +331,21 @@ GsmModule::Result GsmModule::CmdCfun(const AtCommand &c)
 GsmModule::Result GsmModule::CmdCgmi(const AtCommand &c)
 {
     if (c.form == AtForm::Execute)
-        Info(kManufacturer);
+        Info(Manufacturer());
     return {};
 }
 
 GsmModule::Result GsmModule::CmdCgmm(const AtCommand &c)
 {
     if (c.form == AtForm::Execute)
-        Info(kModel);
+        Info(ModelName());
     return {};
 }
 
 GsmModule::Result GsmModule::CmdCgmr(const AtCommand &c)
 {
     if (c.form == AtForm::Execute)
-        Info(kRevision);
+        Info(Firmware().toLatin1());
     return {};
 }
 
@@ -439,7 +452,8 @@ GsmModule::Result GsmModule::CmdCops(const AtCommand &c)
         const QByteArray name = m_p.copsFormat == 2 ? kOperatorNumeric
             : m_p.copsFormat == 1                   ? kOperatorShort
                                                     : kOperator;
-        Info("+COPS: 0," + QByteArray::number(m_p.copsFormat) + ",\"" + name + "\"");
+        Info("+COPS: 0," + QByteArray::number(m_p.copsFormat) + ",\"" + name + "\""
+             + (m_model == Model::Gsm ? "" : ",7")); // AcT 7: E-UTRAN
         return {};
     }
     case AtForm::Test:
@@ -554,7 +568,7 @@ GsmModule::Result GsmModule::CmdCgatt(const AtCommand &c)
     const int stat = ReportedStat();
     const bool registered = stat == 1 || stat == 5;
     if (c.form == AtForm::Query) {
-        Info(QByteArray("+CGATT: ") + (registered && !m_detached ? "1" : "0"));
+        Info(QByteArray("+CGATT: ") + (registered && !m_detached && !m_attachRefused ? "1" : "0"));
         return {};
     }
     if (c.form == AtForm::Test) {
@@ -566,6 +580,8 @@ GsmModule::Result GsmModule::CmdCgatt(const AtCommand &c)
         return {Result::Error, 0};
     if (*v == 1 && !registered)
         return {Result::Cme, 30}; // no network service
+    if (*v == 1 && m_attachRefused)
+        return {Result::Cme, 148}; // unspecified GPRS error: the network refused
     m_detached = *v == 0;
     return {};
 }

@@ -2,10 +2,12 @@
 
 #include "sim/CommandArgs.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillon::sim {
 
@@ -46,7 +48,36 @@ PduTimestamp LocalClock()
 
 void Apply(GsmModule &module, const QString &name, const QString &value)
 {
-    if (name == QLatin1String("baud")) {
+    if (name == QLatin1String("model")) {
+        const auto model = ModelNamed(value);
+        if (!model)
+            throw Failure{QStringLiteral("--model: unknown model \"%1\" (gsm, lte, cat1-a, cat1-b)").arg(value)};
+        module.SetModel(*model);
+    } else if (name == QLatin1String("firmware")) {
+        module.SetFirmware(value);
+    } else if (name == QLatin1String("register-after")) {
+        bool ok = false;
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < 0)
+            throw Failure{QStringLiteral("--register-after takes milliseconds, not \"%1\"").arg(value)};
+        module.SetRegisterAfterMs(ms);
+    } else if (name == QLatin1String("rsrp") || name == QLatin1String("rsrq")) {
+        bool ok = false;
+        const int v = value.toInt(&ok);
+        if (!ok)
+            throw Failure{QStringLiteral("--%1 takes a whole number, not \"%2\"").arg(name, value)};
+        // Each option keeps the other's value.
+        if (name == QLatin1String("rsrp"))
+            module.SetLteSignal(v, module.LteRsrqDb());
+        else
+            module.SetLteSignal(module.LteRsrpDbm(), v);
+    } else if (name == QLatin1String("attach")) {
+        if (value != QLatin1String("ok") && value != QLatin1String("refused"))
+            throw Failure{QStringLiteral("--attach takes ok or refused, not \"%1\"").arg(value)};
+        module.SetAttachRefused(value == QLatin1String("refused"));
+    } else if (name == QLatin1String("iccid")) {
+        module.SetIccid(value);
+    } else if (name == QLatin1String("baud")) {
         bool ok = false;
         const int speed = value.toInt(&ok);
         bool known = speed == 0;
@@ -100,6 +131,8 @@ const QStringList &StartOptionNames()
 {
     // Power last: a module started off has taken every other setting first.
     static const QStringList names = {
+        QStringLiteral("model"), QStringLiteral("firmware"), QStringLiteral("register-after"),
+        QStringLiteral("rsrp"), QStringLiteral("rsrq"), QStringLiteral("attach"), QStringLiteral("iccid"),
         QStringLiteral("baud"), QStringLiteral("echo"), QStringLiteral("sim"),
         QStringLiteral("pin"), QStringLiteral("pin2"), QStringLiteral("puk"),
         QStringLiteral("creg"), QStringLiteral("csq"), QStringLiteral("reply-delay"),
@@ -130,7 +163,23 @@ std::optional<QString> ApplyStartOptions(GsmModule &module, const QList<StartOpt
                 module.SetClock(LocalClock());
                 continue;
             }
-            if ((name == QLatin1String("imei") || name == QLatin1String("no-messages")) && !isSet(name))
+            if (name == QLatin1String("imei") && !isSet(name)) {
+                // Every unit its own IMEI (and ICCID): a station's six units never show one six
+                // times. The process and the units made in it before tell them apart.
+                static std::atomic<int> units{0};
+                const int serial = int(QCoreApplication::applicationPid() % 10000) * 100 + units++ % 100;
+                module.SetImei(ImeiForSerial(serial));
+                if (!isSet(QStringLiteral("iccid")))
+                    module.SetIccid(WithLuhnDigit(QStringLiteral("8986001234567%1").arg(serial % 1000000, 6, 10, QLatin1Char('0'))));
+                continue;
+            }
+            if (name == QLatin1String("imei") && valueOf(name, {}) == QLatin1String("fixed"))
+                continue; // the model's own, 352099001761481
+            if ((name == QLatin1String("no-messages") || name == QLatin1String("model")
+                 || name == QLatin1String("firmware") || name == QLatin1String("register-after")
+                 || name == QLatin1String("rsrp") || name == QLatin1String("rsrq")
+                 || name == QLatin1String("attach") || name == QLatin1String("iccid"))
+                && !isSet(name))
                 continue;
             static const QHash<QString, QString> defaults = {
                 {QStringLiteral("baud"), QString::number(GsmModule::kDefaultBaud)},

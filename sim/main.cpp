@@ -70,13 +70,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption callAfter(QStringLiteral("call-after"), QStringLiteral("Start an incoming call <ms> after start."), QStringLiteral("ms"));
     const QCommandLineOption dsr(QStringLiteral("dsr"), QStringLiteral("DSR while switched on (default on)."), QStringLiteral("on|off"), QStringLiteral("on"));
     const QCommandLineOption cts(QStringLiteral("cts"), QStringLiteral("CTS while switched on (default on)."), QStringLiteral("on|off"), QStringLiteral("on"));
-    const QCommandLineOption imei(QStringLiteral("imei"), QStringLiteral("The IMEI (default 352099001761481)."), QStringLiteral("digits"));
+    const QCommandLineOption imei(QStringLiteral("imei"), QStringLiteral("The IMEI; fixed = 352099001761481 (default: one of its own, valid, from the process)."), QStringLiteral("digits|fixed"));
+    const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("The module: gsm (default), lte, cat1-a or cat1-b."), QStringLiteral("name"));
+    const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("Firmware version AT+CGMR and the maker's version commands answer (default: the model's)."), QStringLiteral("text"));
+    const QCommandLineOption registerAfter(QStringLiteral("register-after"), QStringLiteral("Searching (stat 2) for <ms> after power-on, then the --creg stat (default 0)."), QStringLiteral("ms"));
+    const QCommandLineOption rsrp(QStringLiteral("rsrp"), QStringLiteral("LTE RSRP in dBm (default -85)."), QStringLiteral("dBm"));
+    const QCommandLineOption rsrq(QStringLiteral("rsrq"), QStringLiteral("LTE RSRQ in dB (default -9)."), QStringLiteral("dB"));
+    const QCommandLineOption attach(QStringLiteral("attach"), QStringLiteral("Packet attach: ok (default) or refused."), QStringLiteral("ok|refused"));
+    const QCommandLineOption iccid(QStringLiteral("iccid"), QStringLiteral("The SIM's ICCID (default: one of its own)."), QStringLiteral("digits"));
     const QCommandLineOption clock(QStringLiteral("clock"), QStringLiteral("Clock start \"yy/MM/dd,hh:mm:ss+zz\" (default: this computer's time)."), QStringLiteral("time"));
     const QCommandLineOption empty(QStringLiteral("no-messages"), QStringLiteral("Start with an empty message store."));
     const CommandLineOutcome outcome = quillon::ParseCommandLine(
         parser,
-        {link, log, baud, echo, sim, pin, pin2, puk, creg, csq, power, delay, call, callAfter, dsr,
-         cts, imei, clock, empty},
+        {link, log, model, baud, echo, sim, pin, pin2, puk, creg, registerAfter, csq, rsrp, rsrq, attach,
+         power, delay, call, callAfter, dsr, cts, imei, iccid, firmware, clock, empty},
         app.arguments(),
         {QStringLiteral("quillon-sim"),
          QStringLiteral("simulated GSM module on a pseudo-terminal; prints the device path first "
@@ -86,7 +93,7 @@ int main(int argc, char *argv[])
 
     GsmModule module;
     QList<StartOption> startOptions;
-    for (const QCommandLineOption &option : {baud, echo, sim, pin, pin2, puk, creg, csq, power, delay, dsr, cts, imei, clock, empty})
+    for (const QCommandLineOption &option : {model, firmware, registerAfter, rsrp, rsrq, attach, iccid, baud, echo, sim, pin, pin2, puk, creg, csq, power, delay, dsr, cts, imei, clock, empty})
         if (parser.isSet(option))
             startOptions.append({option.names().constFirst(), option.valueName().isEmpty() ? QString() : parser.value(option)});
     if (const auto problem = ApplyStartOptions(module, startOptions)) {
@@ -137,6 +144,8 @@ int main(int argc, char *argv[])
     // The first line says the device is ready, link included.
     fprintf(stdout, "%s\n", qPrintable(host.SlavePath()));
     fflush(stdout);
+    logOut << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+           << QStringLiteral("            -- unit: IMEI %1, ICCID %2").arg(module.Imei(), module.Iccid()) << Qt::endl;
 
     if (::pipe(g_signalPipe) != 0) {
         fprintf(stderr, "quillon-sim: cannot create a pipe\n");

@@ -31,7 +31,7 @@ struct Unit {
 const QList<Unit> &SixUnits()
 {
     static const QList<Unit> units = {
-        {{}, QStringLiteral("pass"), QString()},
+        {{QStringLiteral("--imei"), QStringLiteral("fixed")}, QStringLiteral("pass"), QString()},
         {{QStringLiteral("--sim"), QStringLiteral("pin")}, QStringLiteral("fail"), QStringLiteral("模块没有及时回复，请重新测试下")},
         {{QStringLiteral("--sim"), QStringLiteral("absent")}, QStringLiteral("fail"), QStringLiteral("SIM卡读卡出错，请检查SIM卡")},
         {{QStringLiteral("--creg"), QStringLiteral("0,3")}, QStringLiteral("fail"), QStringLiteral("SIM卡已停机或没有信号")},
@@ -192,7 +192,7 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("fixture0"));
         auto first = std::make_unique<SimProcess>();
-        QVERIFY(first->Start(kSim, {QStringLiteral("--link"), link}));
+        QVERIFY(first->Start(kSim, {QStringLiteral("--link"), link, QStringLiteral("--imei"), QStringLiteral("fixed")}));
         QProcess batch;
         batch.start(kBatch, {QStringLiteral("--settings"), WriteSettings(dir), QStringLiteral("--watch"),
                              QStringLiteral("--json"), link});

@@ -31,15 +31,15 @@ const std::vector<Case> &Cases()
 {
     using namespace moduletest;
     static const std::vector<Case> cases = {
-        {"passing", "", Outcome::Passed, {}, 15, 115200},
-        {"answering only at 9600 bps", "baud=9600", Outcome::Passed, {}, 15, 9600},
+        {"passing", "imei=fixed", Outcome::Passed, {}, 15, 115200},
+        {"answering only at 9600 bps", "baud=9600,imei=fixed", Outcome::Passed, {}, 15, 9600},
         {"SIM PIN asked", "sim=pin", Outcome::Failed, kNoTimelyReply, 8, 115200},
         {"SIM absent (error)", "sim=absent", Outcome::Failed, kSimError, 8, 115200},
         {"registration searching", "creg=0,2", Outcome::Failed, kRegistering, 9, 115200},
         {"registration not searching", "creg=0,0", Outcome::Failed, kRegistering, 9, 115200},
         {"registration denied", "creg=0,3", Outcome::Failed, kSuspended, 9, 115200},
-        {"roaming passes", "creg=0,5", Outcome::Passed, {}, 15, 115200},
-        {"no +CREG line passes", "creg=none", Outcome::Passed, {}, 15, 115200},
+        {"roaming passes", "creg=0,5,imei=fixed", Outcome::Passed, {}, 15, 115200},
+        {"no +CREG line passes", "creg=none,imei=fixed", Outcome::Passed, {}, 15, 115200},
         {"echo off", "echo=off", Outcome::Failed, kImeiError, 11, 115200},
         {"no answer", "power=off", Outcome::Failed, kNoAnswer, 3, 0},
     };
