@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +96,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void localDatabaseKeepsEveryRecord();
+    void sideFileLineOfTheFirstSchemaImports();
     void centralDatabaseKeepsEveryRecord();
 
 private:
@@ -154,6 +157,28 @@ void RecordMigration::localDatabaseKeepsEveryRecord()
     QCOMPARE(summary->plans[0].plan, QString());
     QCOMPARE(summary->plans[0].runs, 8);
     QCOMPARE(summary->plans[1].plan, QStringLiteral("lte"));
+}
+
+void RecordMigration::sideFileLineOfTheFirstSchemaImports()
+{
+    // A line an older build kept aside while the database could not be written: no plan
+    // columns, no measurements.
+    const QString file = CopyFixture(m_dir.filePath(QStringLiteral("aside")));
+    RunRecord older = SampleRecord(2, Outcome::Failed, QStringLiteral("SIM卡读卡出错，请检查SIM卡"), {});
+    QJsonObject line = ToJson(older);
+    for (const char *key : {"plan_name", "plan_version", "plan_hash", "measurements"})
+        QVERIFY(line.take(QLatin1String(key)) != QJsonValue::Undefined);
+    QFile side(file + QLatin1String(kSideFileSuffix));
+    QVERIFY(side.open(QIODevice::WriteOnly));
+    side.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    side.close();
+
+    RecordStore store(file);
+    QCOMPARE(store.Sync().imported, 1);
+    const std::optional<RunRecord> back = store.Find(RunIdText(older.runId));
+    QVERIFY(back);
+    QCOMPARE(*back, older);
+    QCOMPARE(store.List({}).size(), 9);
 }
 
 void RecordMigration::centralDatabaseKeepsEveryRecord()
