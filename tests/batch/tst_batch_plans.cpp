@@ -84,7 +84,9 @@ private slots:
         QVERIFY(plan);
 
         // A passing unit and one denied at registration, under the built-in plan and the file at once.
-        const QList<QStringList> states = {{}, {QStringLiteral("--creg"), QStringLiteral("0,3")}};
+        // Each unit has an IMEI of its own: the passing one gets the same under both plans.
+        const QList<QStringList> states = {{QStringLiteral("--imei"), QStringLiteral("fixed")},
+                                           {QStringLiteral("--creg"), QStringLiteral("0,3")}};
         std::vector<std::unique_ptr<SimProcess>> sims;
         QList<QProcess *> batches;
         for (const QStringList &planArguments : {QStringList{}, QStringList{QStringLiteral("--plan"), classicFile}}) {
