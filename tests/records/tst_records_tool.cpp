@@ -3,6 +3,7 @@
 // commands leave a file that is not ours byte for byte as it was; CSV cells a spreadsheet would
 // evaluate; one sync takes everything an interrupted import left.
 
+#include "records/CsvReader.h"
 #include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 #include "records/SampleRecords.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 
 using namespace quillon::records;
+using quillon::test::ReadCsv;
 using quillon::test::SampleRecord;
 using quillon::test::SampleRecords;
 
@@ -32,40 +34,6 @@ struct ToolRun {
     QByteArray out;
     QString err;
 };
-
-// A reader written from RFC 4180 alone: quoted fields, doubled quotes, CR LF inside quotes.
-QList<QStringList> ReadCsv(const QByteArray &bytes)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QByteArray field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"')
-                field += bytes[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row.append(QString::fromUtf8(field));
-            field.clear();
-        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            row.append(QString::fromUtf8(field));
-            field.clear();
-            rows.append(row);
-            row.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
 
 // Files that are not a records database, as other programs leave them.
 enum class Foreign { WalDatabase, JournalDatabase, TablelessDatabase, EmptyFile, TextFile };
