@@ -286,6 +286,8 @@ void GsmModule::Advance(qint64 untilUs)
 {
     if (m_clockSetUs < 0)
         m_clockSetUs = qMax(m_nowUs, untilUs);
+    if (m_registeredFromUs < 0)
+        m_registeredFromUs = qMax(m_nowUs, untilUs) + m_registerAfterUs;
     m_timeSeen = true;
     const qint64 ringUs = kRingIntervalMs * 1000;
     for (;;) {

@@ -78,7 +78,8 @@ QString GsmModule::Firmware() const
 void GsmModule::SetRegisterAfterMs(qint64 ms)
 {
     m_registerAfterUs = qMax<qint64>(0, ms) * 1000;
-    m_registeredFromUs = m_nowUs + m_registerAfterUs;
+    // Before the model has seen a time (a start option), counted from the first one it sees.
+    m_registeredFromUs = m_timeSeen ? m_nowUs + m_registerAfterUs : -1;
 }
 
 void GsmModule::SetLteSignal(int rsrpDbm, int rsrqDb)

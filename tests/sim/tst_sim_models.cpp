@@ -110,7 +110,9 @@ void SimModels::reply()
 
 void SimModels::registersAfterItsTimeAgainAfterRestart()
 {
+    // Counted from the first time the model sees, whatever its clock shows then.
     ModuleBench bench;
+    bench.nowMs = 123456789;
     Start(bench.module, QStringLiteral("model=lte,echo=off,register-after=5000"));
     QCOMPARE(bench.Exchange("AT+CEREG?\r"), QByteArray("\r\n+CEREG: 0,2\r\n\r\nOK\r\n"));
     bench.Wait(4000);
