@@ -30,7 +30,7 @@ struct Unit {
 const QList<Unit> &SixUnits()
 {
     static const QList<Unit> units = {
-        {QStringLiteral("sim"), QStringLiteral("pass"), QStringLiteral("IMEI 352099001761481")},
+        {QStringLiteral("sim:imei=fixed"), QStringLiteral("pass"), QStringLiteral("IMEI 352099001761481")},
         {QStringLiteral("sim:sim=absent"), QStringLiteral("fail"), QStringLiteral("SIM卡读卡出错，请检查SIM卡")},
         {QStringLiteral("sim:creg=0,3"), QStringLiteral("fail"), QStringLiteral("SIM卡已停机或没有信号")},
         {QStringLiteral("sim:echo=off"), QStringLiteral("fail"), QStringLiteral("读取IMEI号出错")},
