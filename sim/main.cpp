@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
          power, delay, call, callAfter, dsr, cts, imei, iccid, firmware, clock, empty},
         app.arguments(),
         {QStringLiteral("quillon-sim"),
-         QStringLiteral("simulated GSM module on a pseudo-terminal; prints the device path first "
+         QStringLiteral("simulated module (GSM, or LTE with --model) on a pseudo-terminal; prints the device path first "
                         "(SIGUSR1 = power pulse: on, or a restart when on; SIGUSR2 = incoming call, SIGINT/SIGTERM = end)")});
     if (outcome.finished)
         return quillon::Report(outcome);
