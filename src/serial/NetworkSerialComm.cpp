@@ -38,6 +38,23 @@ void TuneKeepalive(QTcpSocket &socket)
 #endif
 }
 
+// Acknowledges what just arrived at once. ser2net leaves Nagle on (gensio's tcp without
+// `nodelay`), so a reply sent in two pieces (the echo, then the result code) holds its second
+// piece until the first is acknowledged; with the system's delayed acknowledgement that is up to
+// 40 ms a command. Quick-ack mode is not permanent: the system may leave it, so it is set again
+// after every arrival.
+void AckAtOnce(QTcpSocket &socket)
+{
+#ifdef Q_OS_LINUX
+    const int fd = int(socket.socketDescriptor());
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
 std::uint32_t ValueOf(const QByteArray &payload)
 {
     std::uint32_t value = 0;
@@ -52,6 +69,7 @@ NetworkSerialComm::NetworkSerialComm(std::function<QString(int port)> deviceForP
     : SerialCommBase(parent), m_deviceForPort(std::move(deviceForPort)), m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QAbstractSocket::disconnected, this, &NetworkSerialComm::SuspectLoss);
+    connect(m_socket, &QIODevice::readyRead, this, [this] { AckAtOnce(*m_socket); });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &NetworkSerialComm::SuspectLoss);
     m_watch.setInterval(m_timing.watchMs);
     connect(&m_watch, &QTimer::timeout, this, &NetworkSerialComm::Watch);

@@ -29,6 +29,9 @@ public:
     }
     ~Ser2net() { Stop(); }
 
+    /// Further lines under each connection's `options:` (e.g. "chardelay: false"), before Start.
+    void AddOption(const QString &line) { m_options += QStringLiteral("    %1\n").arg(line); }
+
     static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("ser2net")).isEmpty(); }
 
     QString Target(qsizetype i) const
@@ -41,11 +44,11 @@ public:
         QString yaml = QStringLiteral("%YAML 1.1\n---\n");
         for (qsizetype i = 0; i < m_devices.size(); ++i) {
             yaml += QStringLiteral("connection: &port%1\n  accepter: %2tcp,127.0.0.1,%3\n"
-                                   "  connector: serialdev,%4,115200n81,local\n  options:\n    kickolduser: true\n")
+                                   "  connector: serialdev,%4,115200n81,local\n  options:\n    kickolduser: true\n%5")
                         .arg(i)
                         .arg(m_rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                         .arg(m_ports.at(i))
-                        .arg(m_devices.at(i));
+                        .arg(m_devices.at(i), m_options);
         }
         const QString config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile file(config);
@@ -76,6 +79,9 @@ public:
         return false;
     }
 
+    /// The running ser2net's process id (for its CPU time in the benchmarks), 0 when stopped.
+    qint64 Pid() const { return m_process.processId(); }
+
     void Stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -91,6 +97,7 @@ private:
     QStringList m_devices;
     bool m_rfc2217;
     QList<quint16> m_ports;
+    QString m_options;
     QTemporaryDir m_dir;
     QProcess m_process;
 };
