@@ -106,6 +106,17 @@ private Q_SLOTS:
         stopped.cutReason = QStringLiteral("device lost");
         QTest::newRow("cut short where its runner stopped")
             << stopped << Outcome::CutShort << stopped.cutReason << 9 << ImeiCheck::None;
+        // A plan's run: its identity and every measurement, each verdict, as the engine gave them.
+        RunResult planned = Result(RunResult::Outcome::Failed, 6, QStringLiteral("没有读到SIM卡的ICCID"));
+        planned.plan = {QStringLiteral("lte"), QStringLiteral("1.2"), QStringLiteral("9af2").repeated(16)};
+        planned.measurements = {
+            {QStringLiteral("rsrp"), QStringLiteral("-85"), -85.0, QStringLiteral("dBm"), -110.0, std::nullopt, 5,
+             QStringLiteral("≥ -110 (marginal 5)"), moduletest::Verdict::Pass, {}},
+            {QStringLiteral("rsrq"), QStringLiteral("-14"), -14.0, QStringLiteral("dB"), -15.0, -3.0, 2,
+             QStringLiteral("-15 … -3 (marginal 2)"), moduletest::Verdict::Marginal, {}},
+            {QStringLiteral("iccid"), {}, std::nullopt, {}, std::nullopt, std::nullopt, 0, QStringLiteral("present"),
+             moduletest::Verdict::Fail, QStringLiteral("没有读到SIM卡的ICCID")}};
+        QTest::newRow("a plan's measurements") << planned << Outcome::Failed << planned.diagnosis << 6 << ImeiCheck::None;
     }
 
     void recordCarriesTheResult()
@@ -129,6 +140,16 @@ private Q_SLOTS:
         QCOMPARE(r.identification, result.identification);
         QCOMPARE(r.searchAttempts, result.attempts);
         QCOMPARE(r.answeredSpeed, result.answeredBaud);
+        QCOMPARE(QStringList({r.planName, r.planVersion, r.planHash}),
+                 QStringList({result.plan.name, result.plan.version, result.plan.hash}));
+        QCOMPARE(r.measurements.size(), result.measurements.size());
+        for (qsizetype i = 0; i < r.measurements.size(); ++i) {
+            const records::Measurement &kept = r.measurements[i];
+            const moduletest::MeasurementResult &read = result.measurements[i];
+            QCOMPARE(kept, records::Measurement({read.name, read.value, read.number, read.units, read.low, read.high,
+                                                 read.marginal, read.limits, kept.verdict, read.diagnosis}));
+            QCOMPARE(records::MeasurementVerdictName(kept.verdict), moduletest::VerdictName(read.verdict));
+        }
         QVERIFY(!r.runId.isNull());
         QVERIFY(r.startedAt.isValid() && r.startedAt <= r.endedAt);
     }
