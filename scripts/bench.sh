@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="build-bench"
-targets=(quillon-bench-poll-baseline quillon-bench-terminal quillon-bench-module-test quillon-bench-plans)
+targets=(quillon-bench-poll-baseline quillon-bench-terminal quillon-bench-module-test quillon-bench-plans quillon-bench-network)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
@@ -53,5 +53,7 @@ bin="$build/bin"
   --results "$scratch/terminal-log-off.txt"
 "$bin/quillon-bench-module-test" --results "$scratch/module-test.txt"
 "$bin/quillon-bench-plans" --results "$scratch/plans.txt"
+# Network ports through ser2net beside a local pseudo-terminal (skipped without ser2net).
+if command -v ser2net >/dev/null; then "$bin/quillon-bench-network" --results "$scratch/network.txt"; fi
 echo
 echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
