@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace quillon::test {
 
 class Ser2net {
@@ -60,6 +63,8 @@ public:
         m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config,
                                 QStringLiteral("-P"), m_dir.filePath(QStringLiteral("ser2net.pid"))});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test or bench killed by its timeout must not leave ser2net holding its ports.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
