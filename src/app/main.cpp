@@ -8,6 +8,7 @@
 #include "devices/DeviceTexts.h"
 #include "icon/AppIcon.h"
 #include "records/RecordWriter.h"
+#include "records/window/WindowRecords.h"
 #include "serial/RoutedSerialComm.h"
 #include "settings/IniLocation.h"
 #include "settings/PublicMod.h"
@@ -76,7 +77,9 @@ int main(int argc, char *argv[])
     InstallFontSubstitutions();
     AdoptSettingsFile();
 
-    const int status = RunWindow();
+    int status = RunWindow();
+    if (WindowRecords::KeptNowhere() > 0)
+        status = records::RecordWriter::kKeptNowhereStatus;
     // A record writer's worker left on a disk or server that hangs must not meet the teardown.
     records::RecordWriter::QuickExitIfWorkersLeft(status);
     return status;

@@ -291,16 +291,8 @@ int RunBatch(int argc, char **argv)
     int status = anyNotPassed ? 1 : 0;
     if (!keptNowhere.isEmpty()) {
         // Not one place on this machine took them: the test system hears of it and gets the records.
-        std::fprintf(stderr,
-                     "quillon-batch: %d record(s) could be kept nowhere (not in %s, its side file or %s); "
-                     "exit status %d; their JSON follows, one line each:\n",
-                     int(keptNowhere.size()), qPrintable(writer.DatabaseFile()),
-                     qPrintable(records::RecordStore::UserFolderFileOf(writer.DatabaseFile())), kRecordsNotKept);
-        for (const records::RunRecord &record : keptNowhere) {
-            const QByteArray line = QJsonDocument(records::ToJson(record)).toJson(QJsonDocument::Compact) + '\n';
-            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        }
-        std::fflush(stderr);
+        static_assert(kRecordsNotKept == records::RecordWriter::kKeptNowhereStatus);
+        writer.TellKeptNowhere("quillon-batch", keptNowhere);
         status = kRecordsNotKept;
     }
     // A worker left on a disk or server that hangs must not meet the teardown.

@@ -1,10 +1,12 @@
 #include "records/RecordWriter.h"
 
+#include "records/RecordCodec.h"
 #include "records/RecordStore.h"
 #include "records/StoreProblems.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <atomic>
@@ -269,6 +271,22 @@ void RecordWriter::QuickExitIfWorkersLeft(int status)
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(status);
+}
+
+void RecordWriter::TellKeptNowhere(const char *program, const QList<RunRecord> &records) const
+{
+    if (records.isEmpty())
+        return;
+    std::fprintf(stderr,
+                 "%s: %d record(s) could be kept nowhere (not in %s, its side file or %s); "
+                 "exit status %d; their JSON follows, one line each:\n",
+                 program, int(records.size()), qPrintable(m_file), qPrintable(RecordStore::UserFolderFileOf(m_file)),
+                 kKeptNowhereStatus);
+    for (const RunRecord &record : records) {
+        const QByteArray line = QJsonDocument(ToJson(record)).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+    std::fflush(stderr);
 }
 
 } // namespace quillon::records

@@ -80,6 +80,13 @@ public:
     /// when a worker is left running; returns otherwise.
     static void QuickExitIfWorkersLeft(int status);
 
+    /// The exit status of a program that ends with records no place took.
+    static constexpr int kKeptNowhereStatus = 3;
+    /// Says on standard error that `records` (what Close returned) were kept nowhere, where they
+    /// were tried and that `program` ends with kKeptNowhereStatus, then gives each record's JSON,
+    /// one line each, so a test system notices and still has them. Nothing for an empty list.
+    void TellKeptNowhere(const char *program, const QList<RunRecord> &records) const;
+
 Q_SIGNALS:
     /// A store's message about a problem, once per problem, delivered on the writer's thread.
     void Problem(const QString &text);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -128,6 +129,31 @@ private Q_SLOTS:
         QFile side(database + QStringLiteral(".pending.jsonl"));
         const int lines = side.open(QIODevice::ReadOnly) ? int(side.readAll().count('\n')) : 0;
         QCOMPARE(lines, sideFileLines);
+    }
+
+    void recordsKeptNowhereAreToldAtTheEnd()
+    {
+        // Neither the records folder nor the per-user folder can be made (each is a file).
+        QTemporaryDir dir;
+        const QString userData = dir.filePath(QStringLiteral("data"));
+        QFile blocker(userData);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(userData));
+        const int before = WindowRecords::KeptNowhere();
+        {
+            ModuleFixture m;
+            const QString folder = m.Window().Logging().Folder();
+            QDir(folder).removeRecursively();
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            m.module.SetSimState(sim::SimState::Absent);
+            m.f.Open();
+            m.Window().ComVersion->click();
+            m.Window().Records().Writer().WaitKept();
+        }
+        qputenv("XDG_DATA_HOME", savedData);
+        QCOMPARE(WindowRecords::KeptNowhere() - before, 1);
     }
 };
 

@@ -6,6 +6,8 @@
 
 namespace quillon {
 
+int WindowRecords::s_keptNowhere = 0;
+
 WindowRecords::WindowRecords(SerialComm &comm, ModuleTest &test, const QString &folder,
                              MessageSink &messages, OperationTracker &operations)
     : m_comm(comm), m_test(test), m_folder(folder), m_messages(messages), m_operations(operations),
@@ -22,7 +24,13 @@ WindowRecords::~WindowRecords()
 {
     m_comm.Activity().RemoveListener(this);
     m_test.RemoveListener(m_recorder.get());
+    // The window has gone; a record no place took is told where a test system sees it.
+    const QList<records::RunRecord> keptNowhere = m_writer->Close();
+    m_writer->TellKeptNowhere("quillon", keptNowhere);
+    s_keptNowhere += int(keptNowhere.size());
 }
+
+int WindowRecords::KeptNowhere() { return s_keptNowhere; }
 
 void WindowRecords::WindowClosing() { m_test.NoteCutShort(kWindowClosed); }
 

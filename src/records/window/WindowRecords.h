@@ -42,6 +42,10 @@ public:
     /// The window is closing: a run still going is cut short.
     void WindowClosing();
 
+    /// Records this process's windows could keep nowhere when they went (told on standard
+    /// error); the program then ends with RecordWriter::kKeptNowhereStatus.
+    static int KeptNowhere();
+
     QString Folder() const { return m_folder; }
     records::RecordWriter &Writer() { return *m_writer; }
 
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<records::RecordWriter> m_writer;
     std::unique_ptr<RunRecorder> m_recorder;
     QStringList m_problems; ///< waiting for the window to be idle
+    static int s_keptNowhere;
 };
 
 } // namespace quillon
