@@ -171,6 +171,7 @@ QString ServerState(int failure)
     case 0: return QStringLiteral("answers (a connection was made and dropped at once)");
     case CommErrorNumber::RemoteRefused: return QStringLiteral("refused the connection (no server on that port)");
     case CommErrorNumber::RemoteHostUnknown: return QStringLiteral("host not found");
+    case CommErrorNumber::PortBusy: return QStringLiteral("closed the connection at once (another client holds the port?)");
     default: return QStringLiteral("no answer in time");
     }
 }

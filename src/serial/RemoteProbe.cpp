@@ -9,23 +9,39 @@ namespace quillon {
 
 RemoteProbe::RemoteProbe(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
+    m_bound.setSingleShot(true);
     connect(m_socket, &QAbstractSocket::connected, this, [this] {
-        m_answered = true;
-        m_failure = 0;
-        // Dropped at once: a server that serves one client at a time is free again for the open.
-        m_socket->abort();
-        Q_EMIT Finished(true);
+        // A raw TCP server says nothing first; an RFC 2217 server (ser2net) opens the
+        // negotiation at once. One that accepts and stays silent would make every reopen wait
+        // out the open's bound with the window's input held back: it does not count.
+        if (!m_expectGreeting)
+            Finish(0);
     });
+    connect(m_socket, &QIODevice::readyRead, this, [this] {
+        if (m_bound.isActive())
+            Finish(0);
+    });
+    connect(&m_bound, &QTimer::timeout, this, [this] { Finish(CommErrorNumber::RemoteTimedOut); });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
-        if (m_socket->state() == QAbstractSocket::ConnectedState)
+        if (!m_bound.isActive() || m_socket->state() == QAbstractSocket::ConnectedState)
             return;
-        m_answered = false;
         const QAbstractSocket::SocketError error = m_socket->error();
-        m_failure = error == QAbstractSocket::ConnectionRefusedError ? CommErrorNumber::RemoteRefused
-            : error == QAbstractSocket::HostNotFoundError            ? CommErrorNumber::RemoteHostUnknown
-                                                                     : CommErrorNumber::RemoteTimedOut;
-        Q_EMIT Finished(false);
+        // Closed before a word (ser2net does when another client holds the port): not free.
+        Finish(error == QAbstractSocket::ConnectionRefusedError ? CommErrorNumber::RemoteRefused
+               : error == QAbstractSocket::HostNotFoundError    ? CommErrorNumber::RemoteHostUnknown
+               : error == QAbstractSocket::RemoteHostClosedError ? CommErrorNumber::PortBusy
+                                                                 : CommErrorNumber::RemoteTimedOut);
     });
+}
+
+void RemoteProbe::Finish(int failure)
+{
+    m_bound.stop();
+    m_answered = failure == 0;
+    m_failure = failure;
+    // Dropped at once: a server that serves one client at a time is free again for the open.
+    m_socket->abort();
+    Q_EMIT Finished(m_answered);
 }
 
 RemoteProbe::~RemoteProbe()
@@ -36,13 +52,21 @@ RemoteProbe::~RemoteProbe()
 
 void RemoteProbe::Start(const QString &target)
 {
+    // The same target asked again while an attempt runs (a poll faster than a slow server):
+    // that attempt is left to end, so the answer always comes from a finished one.
+    if (m_bound.isActive() && target == m_target)
+        return;
+    m_bound.stop();
     m_socket->abort();
+    m_target = target;
     RemoteTarget parsed;
     if (!ParseRemoteTarget(target, &parsed)) {
         m_answered = false;
         m_failure = CommErrorNumber::PortAbsent;
         return;
     }
+    m_expectGreeting = parsed.protocol == RemoteTarget::Protocol::Rfc2217;
+    m_bound.start(kAttemptMs);
     m_socket->connectToHost(parsed.host, parsed.port);
 }
 

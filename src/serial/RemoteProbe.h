@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
@@ -18,20 +19,30 @@ public:
     explicit RemoteProbe(QObject *parent = nullptr);
     ~RemoteProbe() override;
 
-    /// Starts a new attempt for `target` (rfc2217:// or tcp://); an attempt still under way is
-    /// dropped. A malformed target never answers.
+    /// Starts a new attempt for `target` (rfc2217:// or tcp://), ended within kAttemptMs; an
+    /// attempt still under way for another target is dropped, one for the same target is left
+    /// to end. A malformed target never answers.
     void Start(const QString &target);
-    /// The latest finished attempt connected.
+    /// In the latest finished attempt the server answered: it connected, and for RFC 2217 it
+    /// also opened the negotiation (ser2net does at once).
     bool Answered() const { return m_answered; }
-    /// Why the latest finished attempt did not connect, as an open would say it (8030 refused,
-    /// 8031 unknown host, 8032 anything else, 8002 a malformed target); 0 when it connected.
+
+    static constexpr int kAttemptMs = 1500;
+    /// Why the latest finished attempt did not answer, as an open would say it (8030 refused,
+    /// 8031 unknown host, 8010 closed at once, 8032 no answer within kAttemptMs, 8002 a
+    /// malformed target); 0 when it answered.
     int FailureNumber() const { return m_failure; }
 
 Q_SIGNALS:
     void Finished(bool answered);
 
 private:
+    void Finish(int failure);
+
     QTcpSocket *m_socket = nullptr;
+    QTimer m_bound;
+    QString m_target;
+    bool m_expectGreeting = false;
     bool m_answered = false;
     int m_failure = 0;
 };

@@ -7,6 +7,7 @@
 #include "serial/SerialComm.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace quillon;
@@ -173,10 +174,11 @@ private Q_SLOTS:
                                         {3, QStringLiteral("tcp://10.0.0.7:4001"), CommErrorNumber::RemoteRefused},
                                         {4, QStringLiteral("rfc2217://nowhere.invalid:1"), CommErrorNumber::RemoteHostUnknown},
                                         {5, QStringLiteral("rfc2217://rack2:7005"), CommErrorNumber::RemoteTimedOut},
+                                        {6, QStringLiteral("tcp://rack2:4006"), CommErrorNumber::PortBusy},
                                         {6, QStringLiteral("tcp://rack2"), CommErrorNumber::PortAbsent}};
         QCOMPARE(ListPortsReport({}, QStringLiteral("/x/quillon.ini"), remotes),
                  QStringLiteral("No serial devices found. Is the modem plugged in and its driver loaded?\n"
-                                "\nNetwork ports in [Ports]: 5\n"
+                                "\nNetwork ports in [Ports]: 6\n"
                                 "\nCOM1=rfc2217://rack1:7003\n  host:         rack1\n  port:         7003\n"
                                 "  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n"
                                 "  server:       answers (a connection was made and dropped at once)\n"
@@ -189,32 +191,48 @@ private Q_SLOTS:
                                 "\nCOM5=rfc2217://rack2:7005\n  host:         rack2\n  port:         7005\n"
                                 "  protocol:     RFC 2217 (speed and DTR/RTS set over the network, DSR/CTS/CD reported)\n"
                                 "  server:       no answer in time\n"
+                                "\nCOM6=tcp://rack2:4006\n  host:         rack2\n  port:         4006\n"
+                                "  protocol:     raw TCP (bytes only; speed and lines are the server's)\n"
+                                "  server:       closed the connection at once (another client holds the port?)\n"
                                 "\nCOM6=tcp://rack2\n  not a network target: write rfc2217://HOST:PORT or tcp://HOST:PORT\n"
                                 "\nNetwork ports have no authentication or encryption: use a trusted network or an SSH tunnel.\n"));
     }
 
     void probedServersAnswerOrNot()
     {
-        // Only the mapped network targets are asked; a listener answers, a closed port refuses.
-        QTcpServer listening;
-        QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
+        // Only the mapped network targets are asked. An RFC 2217 server must open the
+        // negotiation (ser2net does at once); a raw TCP server need only accept.
+        QTcpServer greeting;
+        QVERIFY(greeting.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&greeting, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *client = greeting.nextPendingConnection())
+                client->write("\xff\xfd\x2c"); // DO COM-PORT-OPTION
+        });
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         quint16 closed = 0;
         {
             QTcpServer free;
             QVERIFY(free.listen(QHostAddress::LocalHost, 0));
             closed = free.serverPort();
         }
-        const QMap<int, QString> mapping{{2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(listening.serverPort())},
+        const QMap<int, QString> mapping{{1, QStringLiteral("tcp://127.0.0.1:%1").arg(silent.serverPort())},
+                                         {2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(greeting.serverPort())},
+                                         {3, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort())},
                                          {4, QStringLiteral("tcp://127.0.0.1:%1").arg(closed)},
                                          {5, QStringLiteral("/dev/ttyUSB4")},
                                          {6, QStringLiteral("tcp://127.0.0.1")}};
         QList<RemotePort> remotes = MappedRemotePorts([&](int port) { return PortTarget{mapping.value(port), false}; });
-        QCOMPARE(remotes.size(), 3);
         ProbeRemotePorts(remotes, 5000);
-        QCOMPARE(remotes.at(0).port, 2);
-        QCOMPARE(remotes.at(0).failure, 0);
-        QCOMPARE(remotes.at(1).failure, CommErrorNumber::RemoteRefused);
-        QCOMPARE(remotes.at(2).failure, CommErrorNumber::PortAbsent);
+        QList<std::pair<int, int>> got;
+        for (const RemotePort &p : remotes)
+            got.append({p.port, p.failure});
+        const QList<std::pair<int, int>> expected{{1, 0},
+                                                  {2, 0},
+                                                  {3, CommErrorNumber::RemoteTimedOut},
+                                                  {4, CommErrorNumber::RemoteRefused},
+                                                  {6, CommErrorNumber::PortAbsent}};
+        QCOMPARE(got, expected);
     }
 
     void listPortsOffersOnlySixEntries()

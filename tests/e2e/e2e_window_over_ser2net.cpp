@@ -8,9 +8,11 @@
 #include "app/DeviceSupport.h"
 #include "gsm/ModuleTestSequence.h"
 #include "connection/PortConnection.h"
+#include "serial/NetworkSerialComm.h"
 #include "serial/RoutedSerialComm.h"
 #include "settings/PublicMod.h"
 #include "settings/Settings.h"
+#include "support/ComPortServer.h"
 #include "support/FixedDevices.h"
 #include "support/RecordingMessageSink.h"
 #include "support/Ser2net.h"
@@ -22,6 +24,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <memory>
@@ -204,6 +207,36 @@ private Q_SLOTS:
         QCOMPARE(r.messages.messages.size(), told);
         w.Exchange().SendCommand(QStringLiteral("AT"));
         QVERIFY2(w.Received().Text().contains(QStringLiteral("OK")), qPrintable(w.Received().Text()));
+    }
+
+    void serverHungAfterTheOpenIsLostAndNotReopenedWhileHung()
+    {
+        // It still accepts connections but says nothing: a reopen would wait out the open's
+        // bound with the window's input held back, again and again.
+        test::ComPortServer server;
+        RemoteWindow r(server.Target());
+        NetworkTiming timing;
+        timing.probeAfterMs = 200;
+        timing.silenceMs = 600;
+        timing.watchMs = 50;
+        r.comm->Network().SetTiming(timing);
+        Quillon &w = *r.window;
+        r.Open();
+        QVERIFY(w.PortIsOpen());
+        QSignalSpy tried(&r.support->Reopen(), &AutoReopen::ReopenTried);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(10);
+
+        server.Mute();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PortIsOpen(), 5000);
+        QCOMPARE(r.sent.losses, 1);
+        QVERIFY(r.support->Reopen().Watching());
+        QTest::qWait(1500); // fifteen polls of the watch, the probe's greeting bound passed
+        QCOMPARE(tried.size(), 0);
+        QVERIFY(r.messages.messages.isEmpty());
+        QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));
     }
 
     void serverThatNeverAnswers_data()
