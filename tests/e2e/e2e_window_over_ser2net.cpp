@@ -3,6 +3,8 @@
 // behind it on a pseudo-terminal: open, a typed command, a passing module test, the speed search
 // finding a module at 9600; ser2net stopped mid-run (cut short, reopened once it is back); and
 // a server that accepts and never answers (a bounded open, the event loop running throughout).
+// Against the recording RFC 2217 server: the power-on pulse's DTR requests in order, and a
+// server hung after the open (lost, and not reopened while it stays hung).
 
 #include "WindowRecordsCheck.h"
 #include "app/DeviceSupport.h"
@@ -207,6 +209,31 @@ private Q_SLOTS:
         QCOMPARE(r.messages.messages.size(), told);
         w.Exchange().SendCommand(QStringLiteral("AT"));
         QVERIFY2(w.Received().Text().contains(QStringLiteral("OK")), qPrintable(w.Received().Text()));
+    }
+
+    void powerOnPulseReachesTheServerInOrder()
+    {
+        // What a pseudo-terminal behind ser2net cannot show: the recording server's SET-CONTROL
+        // requests, DTR off then on (9, 8) at least the pulse's 50 ms apart.
+        test::ComPortServer server;
+        RemoteWindow r(server.Target());
+        r.Open();
+        QVERIFY(r.window->PortIsOpen());
+        server.ClearRecords();
+        r.window->AT_DSR->click();
+        QList<test::ComPortRecord> dtr;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            dtr.clear();
+            for (const test::ComPortRecord &c : server.Records())
+                if (c.kind == QLatin1String("control") && (c.value == 8 || c.value == 9))
+                    dtr.append(c);
+            return dtr.size() >= 2;
+        }(), 3000);
+        QCOMPARE(dtr.size(), 2);
+        QCOMPARE(dtr.at(0).value, 9u);
+        QCOMPARE(dtr.at(1).value, 8u);
+        QVERIFY2(dtr.at(1).atMs - dtr.at(0).atMs >= 49, qPrintable(QString::number(dtr.at(1).atMs - dtr.at(0).atMs)));
+        QVERIFY(r.messages.messages.isEmpty());
     }
 
     void serverHungAfterTheOpenIsLostAndNotReopenedWhileHung()
