@@ -25,6 +25,7 @@
 #include "terminal/Widgets.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -209,6 +210,25 @@ private Q_SLOTS:
         QCOMPARE(r.messages.messages.size(), told);
         w.Exchange().SendCommand(QStringLiteral("AT"));
         QVERIFY2(w.Received().Text().contains(QStringLiteral("OK")), qPrintable(w.Received().Text()));
+    }
+
+    void toolTipSaysWhetherConnected()
+    {
+        test::ComPortServer server;
+        RemoteWindow r(server.Target());
+        Quillon &w = *r.window;
+        const auto tip = [&w] {
+            QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), w.ComboPort->mapToGlobal(QPoint(1, 1)));
+            QCoreApplication::sendEvent(w.ComboPort, &event);
+            return w.ComboPort->toolTip();
+        };
+        QVERIFY2(tip().contains(QStringLiteral("网络端口（RFC 2217）：主机 127.0.0.1，端口 %1\n").arg(server.Port())), qPrintable(tip()));
+        QVERIFY2(tip().contains(QStringLiteral("状态：未连接")), qPrintable(tip()));
+        r.Open();
+        QVERIFY(w.PortIsOpen());
+        QVERIFY2(tip().contains(QStringLiteral("状态：已连接（端口已打开）")), qPrintable(tip()));
+        w.ComStartStop->click();
+        QVERIFY2(tip().contains(QStringLiteral("状态：未连接")), qPrintable(tip()));
     }
 
     void powerOnPulseReachesTheServerInOrder()
