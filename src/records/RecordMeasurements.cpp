@@ -3,6 +3,9 @@
 #include "records/RecordColumns.h"
 
 #include <QHash>
+#include <QStringList>
+
+#include <tuple>
 #include <QSqlError>
 
 namespace quillon::records {
@@ -12,6 +15,9 @@ namespace {
 // run_id first, then the fields in Measurement's order; ordinal only orders them.
 constexpr const char *kSelectList = "m.run_id, m.name, m.value, m.number, m.units, m.low, m.high, m.marginal, "
                                     "m.limits, m.verdict, m.diagnosis";
+
+// The start time's column in the keyed stream's select (after kSelectList's eleven).
+constexpr int kKeyColumn = 11;
 
 // Looked up in batches: far below every database's limit on bound values.
 constexpr qsizetype kLoadBatch = 500;
@@ -63,19 +69,20 @@ QString RunsThenMeasurements(const QString &where)
 QString MeasurementInsertStatement()
 {
     return QStringLiteral("INSERT INTO measurements (run_id, ordinal, name, value, number, units, low, high, "
-                          "marginal, limits, verdict, diagnosis) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                          "marginal, limits, verdict, diagnosis, started_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                           "ON CONFLICT (run_id, ordinal) DO NOTHING");
 }
 
 bool InsertMeasurements(QSqlQuery &insert, const RunRecord &record)
 {
     const QString runId = RunIdText(record.runId);
+    const QString startedAt = TimeText(record.startedAt);
     for (qsizetype i = 0; i < record.measurements.size(); ++i) {
         const Measurement &m = record.measurements[i];
         for (const QVariant &value :
              {QVariant(runId), QVariant(int(i + 1)), Text(m.name), Text(m.value), Number(m.number), Text(m.units),
               Number(m.low), Number(m.high), QVariant(m.marginal), Text(m.limits),
-              QVariant(MeasurementVerdictName(m.verdict)), Text(m.diagnosis)})
+              QVariant(MeasurementVerdictName(m.verdict)), Text(m.diagnosis), Text(startedAt)})
             insert.addBindValue(value);
         if (!insert.exec())
             return false;
@@ -110,13 +117,37 @@ bool LoadMeasurements(const QSqlDatabase &db, QList<RunRecord> &records, QString
     return true;
 }
 
-MeasurementStream::MeasurementStream(const QSqlDatabase &db, const QString &where, const QString &order,
-                                     const QVariantList &binds)
+MeasurementStream::MeasurementStream(const QSqlDatabase &db, int version, const RecordFilter &filter,
+                                     const QString &where, const QVariantList &whereBinds)
     : m_query(db)
 {
     m_query.setForwardOnly(true);
-    m_ok = m_query.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, m.ordinal")
-                               .arg(QLatin1String(kSelectList), RunsThenMeasurements(where), order));
+    m_keyed = version >= kMeasurementsByStartSince;
+    QString sql;
+    QVariantList binds;
+    if (m_keyed) {
+        // Only the walk's time range: rows of runs another condition leaves out are passed over
+        // in the merge (Fill), which costs less than a lookup of each run.
+        QStringList conditions;
+        if (filter.since.isValid()) {
+            conditions.append(QStringLiteral("m.started_at >= ?"));
+            binds.append(TimeText(filter.since));
+        }
+        if (filter.until.isValid()) {
+            conditions.append(QStringLiteral("m.started_at < ?"));
+            binds.append(TimeText(filter.until));
+        }
+        sql = QStringLiteral("SELECT %1, m.started_at FROM measurements m%2 ORDER BY m.started_at, m.run_id, m.ordinal")
+                  .arg(QLatin1String(kSelectList),
+                       conditions.isEmpty() ? QString()
+                                            : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+    } else {
+        // A schema-2 file opened read-only: the runs walked first, each one's rows sought.
+        sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY r.started_at, r.run_id, m.ordinal")
+                  .arg(QLatin1String(kSelectList), RunsThenMeasurements(where));
+        binds = whereBinds;
+    }
+    m_ok = m_query.prepare(sql);
     for (const QVariant &b : binds)
         m_query.addBindValue(b);
     m_ok = m_ok && m_query.exec();
@@ -126,14 +157,31 @@ MeasurementStream::MeasurementStream(const QSqlDatabase &db, const QString &wher
         Next();
 }
 
-void MeasurementStream::Next() { m_has = m_query.next(); }
+void MeasurementStream::Next()
+{
+    m_has = m_query.next();
+    if (m_has) {
+        m_runId = m_query.value(0).toString();
+        if (m_keyed)
+            m_startedAt = m_query.value(kKeyColumn).toString();
+    }
+}
 
 void MeasurementStream::Fill(RunRecord &record)
 {
-    if (!m_has)
-        return;
     const QString runId = RunIdText(record.runId);
-    while (m_has && m_query.value(0).toString() == runId) {
+    if (m_keyed) {
+        // Both sides in (start time, run id) order: pass over the rows of runs the walk left out.
+        const QString startedAt = TimeText(record.startedAt);
+        while (m_has && std::tie(m_startedAt, m_runId) < std::tie(startedAt, runId))
+            Next();
+        while (m_has && m_runId == runId && m_startedAt == startedAt) {
+            record.measurements.append(FromRow(m_query));
+            Next();
+        }
+        return;
+    }
+    while (m_has && m_runId == runId) {
         record.measurements.append(FromRow(m_query));
         Next();
     }

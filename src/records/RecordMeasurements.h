@@ -3,6 +3,7 @@
 // (run_id, ordinal), written in the run's transaction and read back beside the run. The same
 // statements serve SQLite and PostgreSQL.
 
+#include "records/RecordQueries.h"
 #include "records/RunRecord.h"
 
 #include <QSqlDatabase>
@@ -25,25 +26,33 @@ bool InsertMeasurements(QSqlQuery &insert, const RunRecord &record);
 /// the select fails.
 bool LoadMeasurements(const QSqlDatabase &db, QList<RunRecord> &records, QString *error);
 
-/// The measurements of a walk over runs, read by a second select in the walk's own order, so a
-/// walk over every record costs two scans rather than one lookup per run.
+/// Schema version from which measurements carry their run's start time, indexed with the run id.
+inline constexpr int kMeasurementsByStartSince = 3;
+
+/// The measurements of a walk over runs in (start time, run id) order, read by a second select
+/// in the same order and merged, so a walk over every record costs two scans rather than one
+/// lookup per run, and holds one row at a time.
 class MeasurementStream {
 public:
-    /// `where`: the walk's " WHERE …" over runs r (or empty), with its `binds`; `order`: its
-    /// ORDER BY keys over r, which must name every run apart (end with r.run_id).
-    MeasurementStream(const QSqlDatabase &db, const QString &where, const QString &order,
+    /// `version`: the database's schema; `filter`: the walk's; `where` (" WHERE …" over runs r,
+    /// or empty) and `binds`: the walk's conditions, for a database older than
+    /// kMeasurementsByStartSince, whose rows are sought run by run.
+    MeasurementStream(const QSqlDatabase &db, int version, const RecordFilter &filter, const QString &where,
                       const QVariantList &binds);
     bool Ok() const { return m_ok; }
     QString Error() const { return m_error; }
-    /// Appends to `record` its measurements: the rows at the stream's head with its run id.
+    /// Appends to `record` its measurements. Records must come in the walk's order.
     void Fill(RunRecord &record);
 
 private:
     void Next();
 
     QSqlQuery m_query;
+    bool m_keyed = false; // rows carry the start time: merge by (start time, run id)
     bool m_ok = false;
     bool m_has = false;
+    QString m_runId;      // of the row at the head
+    QString m_startedAt;
     QString m_error;
 };
 

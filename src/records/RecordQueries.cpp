@@ -132,8 +132,8 @@ bool ForEachRecord(const QSqlDatabase &db, const RecordFilter &filter,
     std::optional<MeasurementStream> measurements;
     if (version >= kPlansSince) {
         QVariantList streamBinds;
-        measurements.emplace(db, WhereClause(filter, &streamBinds, version),
-                             QStringLiteral("r.started_at, r.run_id"), streamBinds);
+        const QString where = WhereClause(filter, &streamBinds, version);
+        measurements.emplace(db, version, filter, where, streamBinds);
         if (!measurements->Ok()) {
             if (error)
                 *error = measurements->Error();

@@ -67,6 +67,14 @@ const Migration kMigrations[] = {
       " PRIMARY KEY (run_id, ordinal))",
       // The yield by plan.
       "CREATE INDEX runs_plan ON runs (plan_name, plan_version, outcome)"}},
+    // Measurements in the walk's own order (start time, run id), so a walk over every record
+    // reads them in one index scan beside the runs instead of one lookup per run. The start
+    // time is the run's, copied: a run's row never changes once stored.
+    {3,
+     {"ALTER TABLE measurements ADD COLUMN started_at TEXT NOT NULL DEFAULT ''",
+      "UPDATE measurements SET started_at = "
+      "COALESCE((SELECT r.started_at FROM runs r WHERE r.run_id = measurements.run_id), '')",
+      "CREATE INDEX measurements_started ON measurements (started_at, run_id, ordinal)"}},
 };
 
 int ReadVersion(QSqlDatabase &db, bool *ok)

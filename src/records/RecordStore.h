@@ -34,7 +34,7 @@ inline constexpr char kDatabaseFileName[] = "quillon-records.sqlite";
 inline constexpr char kSideFileSuffix[] = ".pending.jsonl";
 
 /// The schema version this build writes; a database with a higher one is left alone.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 struct StoreResult {
     bool stored = false;    // in the local database

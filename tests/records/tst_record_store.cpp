@@ -4,6 +4,7 @@
 
 #include "records/DatabaseReader.h"
 #include "records/RecordCodec.h"
+#include "records/RecordColumns.h"
 #include "records/RecordStore.h"
 #include "records/SampleRecords.h"
 
@@ -15,6 +16,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+
+#include <algorithm>
 
 using namespace quillon::records;
 using quillon::test::DatabaseReader;
@@ -54,6 +58,7 @@ enum class Fault { Locked, Corrupt, FolderIsAFile };
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(quillon::records::RecordFilter)
 
 class RecordStoreTest : public QObject
 {
@@ -68,6 +73,8 @@ private slots:
     void faultKeepsRecordAsideAndImportsOnce_data();
     void faultKeepsRecordAsideAndImportsOnce();
     void newerSchemaIsLeftAlone();
+    void walkGivesEachRunItsMeasurements_data();
+    void walkGivesEachRunItsMeasurements();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -280,6 +287,73 @@ void RecordStoreTest::newerSchemaIsLeftAlone()
     DatabaseReader db(File());
     QCOMPARE(db.Count(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
     QCOMPARE(db.Count(QStringLiteral("SELECT version FROM schema_version")), kSchemaVersion + 1);
+}
+
+void RecordStoreTest::walkGivesEachRunItsMeasurements_data()
+{
+    QTest::addColumn<QString>("schema"); // "current", "older" (read as it is), "older, migrated"
+    QTest::addColumn<RecordFilter>("filter");
+    RecordFilter failed;
+    failed.outcome = Outcome::Failed;
+    RecordFilter window;
+    window.since = QDateTime(QDate(2026, 12, 9), QTime(8, 33, 0, 123), Qt::UTC);
+    window.until = QDateTime(QDate(2026, 12, 9), QTime(8, 37), Qt::UTC);
+    RecordFilter imei;
+    imei.imei = QStringLiteral("356938035643809");
+    RecordFilter lte;
+    lte.plan = SampleRecord(1, Outcome::Passed, {}, {}).planName;
+    for (const QString &schema : {QStringLiteral("current"), QStringLiteral("older"), QStringLiteral("older, migrated")}) {
+        QTest::newRow(qPrintable(schema + QStringLiteral(": all"))) << schema << RecordFilter {};
+        QTest::newRow(qPrintable(schema + QStringLiteral(": failed"))) << schema << failed;
+        QTest::newRow(qPrintable(schema + QStringLiteral(": time window"))) << schema << window;
+        QTest::newRow(qPrintable(schema + QStringLiteral(": one IMEI"))) << schema << imei;
+        QTest::newRow(qPrintable(schema + QStringLiteral(": one plan"))) << schema << lte;
+    }
+}
+
+// The walk merges the runs with their measurements read in its own order: each run gets its own
+// rows whatever order they were stored in, runs of one start time included, and whatever the
+// filter leaves out.
+void RecordStoreTest::walkGivesEachRunItsMeasurements()
+{
+    QFETCH(QString, schema);
+    QFETCH(RecordFilter, filter);
+    QList<RunRecord> records = SampleRecords();
+    for (int n : {3, 4, 4}) { // same start times as others, other run ids
+        RunRecord twin = SampleRecord(n, Outcome::Failed, QStringLiteral("读取IMEI号出错"), QStringLiteral("356938035643809"));
+        twin.runId = QUuid::createUuid();
+        twin.measurements = quillon::test::SampleMeasurements(n + 10);
+        records.append(twin);
+    }
+    std::reverse(records.begin(), records.end()); // stored newest first, walked oldest first
+    {
+        const std::unique_ptr<RecordStore> store = RecordStore::Open(Folder());
+        QVERIFY(store->StoreAll(records.mid(1)).stored);
+    }
+    if (schema != QLatin1String("current")) {
+        DatabaseReader db(File());
+        db.Exec(QStringLiteral("DROP INDEX measurements_started"));
+        db.Exec(QStringLiteral("ALTER TABLE measurements DROP COLUMN started_at"));
+        db.Exec(QStringLiteral("UPDATE schema_version SET version = 2"));
+        QCOMPARE(db.Count(QStringLiteral("SELECT version FROM schema_version")), 2);
+    }
+    const std::unique_ptr<RecordStore> store = RecordStore::Open(Folder());
+    if (schema != QLatin1String("older"))
+        QVERIFY(store->Store(records[0]).stored);
+
+    QList<RunRecord> expected = store->List(filter); // measurements sought by run id
+    auto walkOrder = [](const RunRecord &a, const RunRecord &b) {
+        return std::pair(TimeText(a.startedAt), RunIdText(a.runId)) < std::pair(TimeText(b.startedAt), RunIdText(b.runId));
+    };
+    std::sort(expected.begin(), expected.end(), walkOrder);
+    QList<RunRecord> walked;
+    QString error;
+    QVERIFY2(store->ForEach(filter, [&](const RunRecord &r) { walked.append(r); }, &error), qPrintable(error));
+    QCOMPARE(walked, expected);
+    qsizetype measurements = 0;
+    for (const RunRecord &r : std::as_const(walked))
+        measurements += r.measurements.size();
+    QVERIFY(measurements > 0);
 }
 
 int main(int argc, char **argv)

@@ -288,6 +288,11 @@ struct HtmlReport::Data {
     QHash<QString, Unit> units;
     QDateTime first;
     QDateTime last;
+    // The local date of the last quarter hour met: every zone's offset and change falls on a
+    // quarter hour, and the system's local time looks at the zone file on every call (a stat
+    // per record).
+    qint64 dayQuarter = -1;
+    QDate day;
 };
 
 HtmlReport::HtmlReport(ReportOptions options) : m_options(std::move(options)), m_data(new Data) {}
@@ -300,7 +305,11 @@ void HtmlReport::Add(const RunRecord &r)
         return;
     Data &d = *m_data;
     d.all.Add(r.outcome);
-    d.byDay[r.startedAt.toLocalTime().date()].Add(r.outcome);
+    if (const qint64 quarter = r.startedAt.toSecsSinceEpoch() / 900; quarter != d.dayQuarter) {
+        d.dayQuarter = quarter;
+        d.day = r.startedAt.toLocalTime().date();
+    }
+    d.byDay[d.day].Add(r.outcome);
     d.byBench[r.bench].Add(r.outcome);
     if (r.outcome != Outcome::Passed)
         ++d.notPassed[{int(r.outcome), r.diagnosis}];
