@@ -110,6 +110,9 @@ private Q_SLOTS:
         QTest::newRow("equals, other") << equals << "V: GSM" << Verdict::Fail << "GSM" << "= LTE";
         const auto equalsNumber = Text([](MeasurementSpec &m) { m.equals = QStringLiteral("7"); });
         QTest::newRow("equals a number written otherwise") << equalsNumber << "V: 7.0" << Verdict::Pass << "7.0" << "= 7";
+        const auto iccid = Text([](MeasurementSpec &m) { m.equals = QStringLiteral("89860012345678901234"); });
+        QTest::newRow("ICCID equals itself") << iccid << "V: 89860012345678901234" << Verdict::Pass << "89860012345678901234" << "= 89860012345678901234";
+        QTest::newRow("ICCID one digit off: every digit counts") << iccid << "V: 89860012345678901239" << Verdict::Fail << "89860012345678901239" << "= 89860012345678901234";
         const auto matches = Text([](MeasurementSpec &m) { m.matches = QStringLiteral("EC200U.*R03.*"); });
         QTest::newRow("matches the whole value") << matches << "V: EC200UCNAAR03A01M08" << Verdict::Pass << "EC200UCNAAR03A01M08" << "matches EC200U.*R03.*";
         QTest::newRow("matches only a part: fails") << matches << "V: XEC200UR03" << Verdict::Fail << "XEC200UR03" << "matches EC200U.*R03.*";
@@ -136,6 +139,9 @@ private Q_SLOTS:
         QCOMPARE(r.diagnosis.isEmpty(), verdict != Verdict::Fail);
         QCOMPARE(r.low, spec.low);
         QCOMPARE(r.high, spec.high);
+        // A number only for a quantity, never for digits that name something (an ICCID).
+        if (r.number)
+            QVERIFY(!spec.units.isEmpty() || spec.low || spec.high || spec.conversion != Conversion::None);
         // The plan's own diagnosis replaces the made-up one.
         spec.diagnosis = QStringLiteral("check the antenna");
         QCOMPARE(Measure(spec, reply).diagnosis, verdict == Verdict::Fail ? spec.diagnosis : QString());

@@ -26,7 +26,8 @@ inline QString VerdictName(Verdict verdict)
 struct MeasurementResult {
     QString name;                  ///< as the plan names it, "rsrp"
     QString value;                 ///< the value as judged (after the conversion), as text
-    std::optional<double> number;  ///< the same value when it is a number
+    std::optional<double> number;  ///< the same value when it is a quantity (units, numeric limits or a
+                                   ///< conversion); none for digits that name something (an ICCID)
     QString units;                 ///< "dBm"; empty for a text value
     std::optional<double> low;     ///< numeric limits; absent when the plan sets none
     std::optional<double> high;

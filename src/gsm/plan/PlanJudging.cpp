@@ -19,6 +19,27 @@ const std::array<std::pair<Conversion, const char *>, 5> kConversionNames = {{
 
 QString Number(double value) { return QString::number(value, 'g', 10); }
 
+// The text as a number when a double holds it exactly enough to compare: at most 15 significant
+// digits. A longer digit string (an ICCID's 19 or 20) is an identifier, told apart by every digit.
+std::optional<double> ExactNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    int digits = 0;
+    bool leading = true;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            break;
+        if (!c.isDigit())
+            continue;
+        leading = leading && c == QLatin1Char('0');
+        digits += !leading;
+    }
+    return digits <= 15 ? std::optional<double>(value) : std::nullopt;
+}
+
 } // namespace
 
 QString ConversionName(Conversion conversion)
@@ -133,7 +154,9 @@ MeasurementResult Measure(const MeasurementSpec &spec, const QString &reply)
             return fail(QStringLiteral("not known (%1)").arg(raw));
         r.number = *value;
         r.value = Number(*value);
-    } else if (numeric) {
+    } else if (numeric && (!spec.units.isEmpty() || spec.low || spec.high)) {
+        // A number only where the plan makes it a quantity: an ICCID, an IMEI or a status code
+        // reads as digits, and as a double it would lose its last ones.
         r.number = code;
     }
     const QString shown = r.units.isEmpty() ? r.value : r.value + QLatin1Char(' ') + r.units;
@@ -146,9 +169,9 @@ MeasurementResult Measure(const MeasurementSpec &spec, const QString &reply)
             return fail(QStringLiteral("%1 outside %2").arg(shown, r.limits));
     }
     if (spec.equals) {
-        bool bothNumbers = false;
-        const double wanted = spec.equals->toDouble(&bothNumbers);
-        const bool equal = bothNumbers && r.number ? *r.number == wanted : r.value == *spec.equals;
+        const std::optional<double> wanted = ExactNumber(*spec.equals);
+        const std::optional<double> got = r.number ? r.number : ExactNumber(r.value);
+        const bool equal = r.value == *spec.equals || (wanted && got && *got == *wanted);
         if (!equal)
             return fail(QStringLiteral("%1, not %2").arg(shown, *spec.equals));
     }
