@@ -18,6 +18,13 @@ void ModemLines::ShowLineStates()
 {
     Show(m_labels.LabelDTR, m_comm.DTREnable(), "DTR=0 Enable", "DTR=1 Disable");
     Show(m_labels.LabelRTS, m_comm.RTSEnable(), "RTS=0 Enable", "RTS=1 Disable");
+    if (!m_comm.InputLinesReported()) {
+        // Not "False": nobody knows them (a raw TCP port); the plain names, as while closed.
+        m_labels.LabelDSR->SetLook(QStringLiteral("DSR"), kLineNeutral);
+        m_labels.LabelCTS->SetLook(QStringLiteral("CTS"), kLineNeutral);
+        m_labels.LabelCD->SetLook(QStringLiteral("CD"), kLineNeutral);
+        return;
+    }
     Show(m_labels.LabelDSR, m_comm.DSRHolding(), "DSR=0 True", "DSR=1 False");
     Show(m_labels.LabelCTS, m_comm.CTSHolding(), "CTS=0 True", "CTS=1 False");
     Show(m_labels.LabelCD, m_comm.CDHolding(), "CD=0 ON", "CD=1 OFF");

@@ -19,8 +19,9 @@ class ModemLines {
 public:
     ModemLines(SerialComm &comm, LineLabels labels);
 
-    /// Shows the live state of all five lines, in the order DTR, RTS, DSR, CTS, CD. A component
-    /// error ends the refresh at that line and passes to the caller.
+    /// Shows the live state of all five lines, in the order DTR, RTS, DSR, CTS, CD; input lines
+    /// the port does not report show their plain names. A component error ends the refresh at
+    /// that line and passes to the caller.
     void ShowLineStates();
     /// Plain line names on light yellow; with two leading blanks at start-up, without after a
     /// close.

@@ -55,6 +55,7 @@ public:
     QString DeviceName() const { return m_deviceName; }
     /// Malformed Telnet sequences skipped since the open (a hostile or broken server).
     int SkippedSequences() const { return m_decoder.Skipped(); }
+    bool InputLinesReported() const override { return !PortOpen() || Rfc2217(); }
 
 protected:
     /// Failures: PortAbsent (not a target), RemoteRefused, RemoteHostUnknown, RemoteTimedOut

@@ -95,6 +95,7 @@ bool RoutedSerialComm::RTSEnable() const { return Current().RTSEnable(); }
 bool RoutedSerialComm::DSRHolding() { return Current().DSRHolding(); }
 bool RoutedSerialComm::CTSHolding() { return Current().CTSHolding(); }
 bool RoutedSerialComm::CDHolding() { return Current().CDHolding(); }
+bool RoutedSerialComm::InputLinesReported() const { return Current().InputLinesReported(); }
 int RoutedSerialComm::CommEvent() const { return Current().CommEvent(); }
 
 } // namespace quillon

@@ -50,6 +50,7 @@ public:
     bool DSRHolding() override;
     bool CTSHolding() override;
     bool CDHolding() override;
+    bool InputLinesReported() const override;
     /// The event code of the backend of the latest open; OnComm is forwarded from that one only.
     int CommEvent() const override;
 

@@ -115,6 +115,9 @@ public:
     virtual bool DSRHolding() = 0;
     virtual bool CTSHolding() = 0;
     virtual bool CDHolding() = 0;
+    /// False while open on a port whose input lines nobody reports (raw TCP: bytes only); they
+    /// read false there, and the window shows them as unknown rather than as dropped.
+    virtual bool InputLinesReported() const { return true; }
 
     /// Code of the event being reported by OnComm (CommEventCode).
     virtual int CommEvent() const = 0;

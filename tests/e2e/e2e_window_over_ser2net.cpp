@@ -9,6 +9,7 @@
 #include "WindowRecordsCheck.h"
 #include "app/DeviceSupport.h"
 #include "gsm/ModuleTestSequence.h"
+#include "connection/LineLabel.h"
 #include "connection/PortConnection.h"
 #include "serial/NetworkSerialComm.h"
 #include "serial/RoutedSerialComm.h"
@@ -227,6 +228,7 @@ private Q_SLOTS:
         r.Open();
         QVERIFY(w.PortIsOpen());
         QVERIFY2(tip().contains(QStringLiteral("状态：已连接（端口已打开）")), qPrintable(tip()));
+        QCOMPARE(w.LabelDSR->text(), QStringLiteral("DSR=1 False")); // reported, and dropped
         w.ComStartStop->click();
         QVERIFY2(tip().contains(QStringLiteral("状态：未连接")), qPrintable(tip()));
     }
@@ -323,6 +325,11 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(w.Connection().TimerRead().isActive());
+        // Nobody reports the input lines of a raw TCP port: plain names, not "False".
+        QCOMPARE(w.LabelDSR->text(), QStringLiteral("DSR"));
+        QCOMPARE(w.LabelCTS->text(), QStringLiteral("CTS"));
+        QCOMPARE(w.LabelCD->text(), QStringLiteral("CD"));
+        QCOMPARE(w.LabelDTR->text(), QStringLiteral("DTR=0 Enable"));
         ticks = 0;
         w.Exchange().SendCommand(QStringLiteral("AT"));
         QVERIFY(ticks >= 10);
