@@ -107,7 +107,10 @@ bool HeadlessBrowser::Open(const QString &url)
           {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), false}});
     m_loaded = false;
     Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}});
-    if (!RunUntil([&] { return m_loaded; }, kWaitMs)) {
+    // The new tab's own about:blank may fire its load event only now (a loaded machine): done
+    // when the tab shows a document other than about:blank, loaded to its end.
+    if (!RunUntil([&] { return m_loaded; }, kWaitMs)
+        || !WaitFor(QStringLiteral("location.href !== 'about:blank' && document.readyState === 'complete'"))) {
         m_problem = QStringLiteral("the page did not load: ") + url;
         return false;
     }
@@ -177,7 +180,8 @@ void HeadlessBrowser::Received(const QString &text)
     const QString method = message.value(QStringLiteral("method")).toString();
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
     if (method == QLatin1String("Page.loadEventFired")) {
-        m_loaded = true;
+        // Only the tab open now: an earlier tab's load is not this page's.
+        m_loaded = m_loaded || message.value(QStringLiteral("sessionId")).toString() == m_session;
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         m_requests.append(params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString());
     } else if (method == QLatin1String("Network.webSocketCreated")) {
