@@ -170,8 +170,15 @@ private Q_SLOTS:
         QCOMPARE(heard.mid(heard.size() - expected.size()), expected);
     }
 
+    void ser2netStoppedMidRunCutsItShortAndThePortReopens_data()
+    {
+        QTest::addColumn<bool>("backDuringRun");
+        QTest::newRow("back after the run") << false;
+        QTest::newRow("back while the run goes on: reopened only at its end") << true;
+    }
     void ser2netStoppedMidRunCutsItShortAndThePortReopens()
     {
+        QFETCH(bool, backDuringRun);
         ServedModule m({});
         QVERIFY(m.started);
         RemoteWindow r(m.server->Target(0));
@@ -180,19 +187,26 @@ private Q_SLOTS:
         QVERIFY(w.PortIsOpen());
         // Stopped in the wait of the run's fourth command.
         bool stopped = false;
+        bool restarted = false;
+        bool openDuringRun = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (!stopped && r.sent.lines >= 4) {
                 stopped = true;
                 m.server->Stop();
+            } else if (backDuringRun && stopped && !restarted && r.sent.losses == 1) {
+                restarted = m.server->Start();
             }
+            if (r.sent.losses == 1 && w.Operations().Running() && r.comm->PortOpen())
+                openDuringRun = true;
         });
         watch.start(5);
 
         w.ComVersion->click();
 
         QVERIFY(stopped);
-        QVERIFY(!w.PortIsOpen());
+        QCOMPARE(restarted, backDuringRun);
+        QVERIFY(!openDuringRun);
         QCOMPARE(r.sent.losses, 1);
         const QList<records::RunRecord> kept = WindowRunRecords(w);
         QCOMPARE(kept.size(), 1);
@@ -202,10 +216,12 @@ private Q_SLOTS:
         QVERIFY2(r.messages.messages.size() == 1, qPrintable(r.messages.messages.join(u'|')));
         const qsizetype told = r.messages.messages.size();
 
-        // Nothing is reopened while ser2net is away; once back, the watch reopens the port.
-        QTest::qWait(300);
-        QVERIFY(!w.PortIsOpen());
-        QVERIFY(m.server->Start());
+        if (!backDuringRun) {
+            // Nothing is reopened while ser2net is away; once back, the watch reopens the port.
+            QTest::qWait(300);
+            QVERIFY(!w.PortIsOpen());
+            QVERIFY(m.server->Start());
+        }
         QTRY_VERIFY_WITH_TIMEOUT(w.PortIsOpen(), 5000);
         QCOMPARE(w.windowTitle(), kTitleOpen);
         QCOMPARE(r.messages.messages.size(), told);
