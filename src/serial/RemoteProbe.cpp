@@ -18,15 +18,24 @@ RemoteProbe::RemoteProbe(QObject *parent) : QObject(parent), m_socket(new QTcpSo
             Finish(0);
     });
     connect(m_socket, &QIODevice::readyRead, this, [this] {
-        if (m_bound.isActive())
-            Finish(0);
+        // A busy ser2net greets too, then says "Port already in use" and closes: the greeting
+        // counts once the connection has outlived that.
+        if (m_bound.isActive() && !m_greeted) {
+            m_greeted = true;
+            m_bound.start(kBusyCheckMs);
+        }
     });
-    connect(&m_bound, &QTimer::timeout, this, [this] { Finish(CommErrorNumber::RemoteTimedOut); });
+    // Closed by the server before the attempt is decided (the error is raised while the socket
+    // still counts as connected, so the close itself tells).
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (m_bound.isActive())
+            Finish(CommErrorNumber::PortBusy);
+    });
+    connect(&m_bound, &QTimer::timeout, this, [this] { Finish(m_greeted ? 0 : CommErrorNumber::RemoteTimedOut); });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
         if (!m_bound.isActive() || m_socket->state() == QAbstractSocket::ConnectedState)
             return;
         const QAbstractSocket::SocketError error = m_socket->error();
-        // Closed before a word (ser2net does when another client holds the port): not free.
         Finish(error == QAbstractSocket::ConnectionRefusedError ? CommErrorNumber::RemoteRefused
                : error == QAbstractSocket::HostNotFoundError    ? CommErrorNumber::RemoteHostUnknown
                : error == QAbstractSocket::RemoteHostClosedError ? CommErrorNumber::PortBusy
@@ -66,6 +75,7 @@ void RemoteProbe::Start(const QString &target)
         return;
     }
     m_expectGreeting = parsed.protocol == RemoteTarget::Protocol::Rfc2217;
+    m_greeted = false;
     m_bound.start(kAttemptMs);
     m_socket->connectToHost(parsed.host, parsed.port);
 }

@@ -24,10 +24,12 @@ public:
     /// to end. A malformed target never answers.
     void Start(const QString &target);
     /// In the latest finished attempt the server answered: it connected, and for RFC 2217 it
-    /// also opened the negotiation (ser2net does at once).
+    /// also opened the negotiation (ser2net does at once) and kept the connection open for
+    /// kBusyCheckMs after that (a busy ser2net closes it at once).
     bool Answered() const { return m_answered; }
 
     static constexpr int kAttemptMs = 1500;
+    static constexpr int kBusyCheckMs = 100; ///< how long the connection must last after the greeting
     /// Why the latest finished attempt did not answer, as an open would say it (8030 refused,
     /// 8031 unknown host, 8010 closed at once, 8032 no answer within kAttemptMs, 8002 a
     /// malformed target); 0 when it answered.
@@ -43,6 +45,7 @@ private:
     QTimer m_bound;
     QString m_target;
     bool m_expectGreeting = false;
+    bool m_greeted = false;
     bool m_answered = false;
     int m_failure = 0;
 };

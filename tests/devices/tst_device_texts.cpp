@@ -208,6 +208,14 @@ private Q_SLOTS:
             while (QTcpSocket *client = greeting.nextPendingConnection())
                 client->write("\xff\xfd\x2c"); // DO COM-PORT-OPTION
         });
+        QTcpServer busy; // as ser2net when another client holds the port
+        QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&busy, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *client = busy.nextPendingConnection()) {
+                client->write("\xff\xfd\x2cPort already in use\r\n");
+                client->disconnectFromHost();
+            }
+        });
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         quint16 closed = 0;
@@ -220,7 +228,7 @@ private Q_SLOTS:
                                          {2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(greeting.serverPort())},
                                          {3, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort())},
                                          {4, QStringLiteral("tcp://127.0.0.1:%1").arg(closed)},
-                                         {5, QStringLiteral("/dev/ttyUSB4")},
+                                         {5, QStringLiteral("rfc2217://127.0.0.1:%1").arg(busy.serverPort())},
                                          {6, QStringLiteral("tcp://127.0.0.1")}};
         QList<RemotePort> remotes = MappedRemotePorts([&](int port) { return PortTarget{mapping.value(port), false}; });
         ProbeRemotePorts(remotes, 5000);
@@ -231,6 +239,7 @@ private Q_SLOTS:
                                                   {2, 0},
                                                   {3, CommErrorNumber::RemoteTimedOut},
                                                   {4, CommErrorNumber::RemoteRefused},
+                                                  {5, CommErrorNumber::PortBusy},
                                                   {6, CommErrorNumber::PortAbsent}};
         QCOMPARE(got, expected);
     }
