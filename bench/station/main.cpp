@@ -10,6 +10,7 @@
 // --rounds N     station rounds of each kind (default 5)
 // --records N    records for the report (default 100000)
 // --db FILE      the generated database: kept there, and reused when it exists
+// --baseline P   also time the report of an older quillon-records P on a schema-2 copy, in turn
 
 #include "Results.h"
 
@@ -23,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -100,12 +103,13 @@ Round Station(const QString &settings, bool serve, int clients)
     return round;
 }
 
-double Timed(const QStringList &arguments, QString *out = nullptr)
+double Timed(const QStringList &arguments, QString *out = nullptr,
+             const QString &program = QStringLiteral(QUILLON_RECORDS_PROGRAM))
 {
     QElapsedTimer clock;
     clock.start();
     QProcess tool;
-    tool.start(QStringLiteral(QUILLON_RECORDS_PROGRAM), arguments);
+    tool.start(program, arguments);
     tool.waitForFinished(600000);
     if (out)
         *out = QString::fromUtf8(tool.readAllStandardError());
@@ -120,6 +124,7 @@ int main(int argc, char **argv)
     int rounds = 5;
     int count = 100000;
     QString keptDb;
+    QString baseline; // an older quillon-records, timed on a copy of the database at schema 2
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds"))
@@ -128,6 +133,8 @@ int main(int argc, char **argv)
             count = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--db"))
             keptDb = args[i + 1];
+        else if (args[i] == QLatin1String("--baseline"))
+            baseline = args[i + 1];
     }
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("quillon.ini"));
@@ -194,5 +201,41 @@ int main(int argc, char **argv)
                 QStringLiteral("--bench run; the full report: see above"));
     Timed({QStringLiteral("--db"), db, QStringLiteral("report"), QStringLiteral("--html"), html});
     PrintFigure(QStringLiteral("report file (all records)"), double(QFileInfo(html).size()) / 1024.0, QStringLiteral("KiB"));
+
+    if (!baseline.isEmpty()) {
+        // The same records as the schema-2 build kept them: measurements without their start
+        // time or its index. Both programs in turn, three times each.
+        const QString older = dir.filePath(QStringLiteral("schema2.sqlite"));
+        QFile::remove(older);
+        QFile::copy(db, older);
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
+            d.setDatabaseName(older);
+            d.open();
+            QSqlQuery q(d);
+            for (const char *sql : {"DROP INDEX IF EXISTS measurements_started",
+                                    "ALTER TABLE measurements DROP COLUMN started_at",
+                                    "UPDATE schema_version SET version = 2", "VACUUM"})
+                q.exec(QString::fromLatin1(sql));
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+        QList<double> before, olderNow, after;
+        const QStringList report {QStringLiteral("report"), QStringLiteral("--html"), html};
+        for (int i = 0; i < 3; ++i) {
+            before.append(Timed(QStringList {QStringLiteral("--db"), older} + report, nullptr, baseline));
+            olderNow.append(Timed(QStringList {QStringLiteral("--db"), older} + report));
+            after.append(Timed(QStringList {QStringLiteral("--db"), db} + report));
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(olderNow.begin(), olderNow.end());
+        std::sort(after.begin(), after.end());
+        PrintHeading(QStringLiteral("report --html, median of 3, in turn"));
+        PrintFigure(QStringLiteral("baseline program, schema 2"), before[1], QStringLiteral("ms"));
+        PrintFigure(QStringLiteral("this program, schema 2 (read as it is)"), olderNow[1], QStringLiteral("ms"));
+        PrintFigure(QStringLiteral("this program, schema 3"), after[1], QStringLiteral("ms"));
+        PrintFigure(QStringLiteral("database schema 2 / 3"), double(QFileInfo(older).size()) / 1048576.0, QStringLiteral("MiB"),
+                    QStringLiteral("schema 3: %1 MiB").arg(double(QFileInfo(db).size()) / 1048576.0, 0, 'f', 1));
+    }
     return 0;
 }

@@ -62,9 +62,14 @@ namespace {
 /// The records matching `filter`, by start time in `direction` ("DESC" or empty).
 QString SelectSql(const RecordFilter &filter, const QString &direction, QVariantList *binds, int version)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM runs r LEFT JOIN transcripts t ON t.run_id = r.run_id%2 "
-                                 "ORDER BY r.started_at %3, r.run_id")
-                      .arg(RecordSelectList(version), WhereClause(filter, binds, version), direction);
+    // Without transcripts the walk never touches their table (kilobytes a run).
+    QString select = RecordSelectList(version);
+    if (!filter.transcripts)
+        select.replace(QStringLiteral("t.transcript"), QStringLiteral("''"));
+    QString sql = QStringLiteral("SELECT %1 FROM runs r%2%3 ORDER BY r.started_at %4, r.run_id")
+                      .arg(select,
+                           filter.transcripts ? QStringLiteral(" LEFT JOIN transcripts t ON t.run_id = r.run_id") : QString(),
+                           WhereClause(filter, binds, version), direction);
     if (filter.limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
     return sql;

@@ -20,6 +20,7 @@ struct RecordFilter {
     QString imei;
     std::optional<QString> plan; // the plan's name; "" the built-in sequence
     int limit = 0; // 0: all
+    bool transcripts = true; // false: records come without their transcript (never read)
 };
 
 struct Summary {

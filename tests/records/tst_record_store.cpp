@@ -302,12 +302,15 @@ void RecordStoreTest::walkGivesEachRunItsMeasurements_data()
     imei.imei = QStringLiteral("356938035643809");
     RecordFilter lte;
     lte.plan = SampleRecord(1, Outcome::Passed, {}, {}).planName;
+    RecordFilter bare; // the report's walk
+    bare.transcripts = false;
     for (const QString &schema : {QStringLiteral("current"), QStringLiteral("older"), QStringLiteral("older, migrated")}) {
         QTest::newRow(qPrintable(schema + QStringLiteral(": all"))) << schema << RecordFilter {};
         QTest::newRow(qPrintable(schema + QStringLiteral(": failed"))) << schema << failed;
         QTest::newRow(qPrintable(schema + QStringLiteral(": time window"))) << schema << window;
         QTest::newRow(qPrintable(schema + QStringLiteral(": one IMEI"))) << schema << imei;
         QTest::newRow(qPrintable(schema + QStringLiteral(": one plan"))) << schema << lte;
+        QTest::newRow(qPrintable(schema + QStringLiteral(": without transcripts"))) << schema << bare;
     }
 }
 
@@ -351,8 +354,10 @@ void RecordStoreTest::walkGivesEachRunItsMeasurements()
     QVERIFY2(store->ForEach(filter, [&](const RunRecord &r) { walked.append(r); }, &error), qPrintable(error));
     QCOMPARE(walked, expected);
     qsizetype measurements = 0;
-    for (const RunRecord &r : std::as_const(walked))
+    for (const RunRecord &r : std::as_const(walked)) {
         measurements += r.measurements.size();
+        QCOMPARE(r.transcript.isEmpty(), !filter.transcripts);
+    }
     QVERIFY(measurements > 0);
 }
 

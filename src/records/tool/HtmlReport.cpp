@@ -490,7 +490,9 @@ bool WriteHtmlReport(RecordStore &store, const RecordFilter &filter, const Repor
                      QString *error)
 {
     HtmlReport report(options);
-    if (!store.ForEach(filter, [&report](const RunRecord &r) { report.Add(r); }, error))
+    RecordFilter walk = filter;
+    walk.transcripts = false; // the report shows none
+    if (!store.ForEach(walk, [&report](const RunRecord &r) { report.Add(r); }, error))
         return false;
     QSaveFile file(path);
     const QByteArray html = report.Html();
