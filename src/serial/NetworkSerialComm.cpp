@@ -134,7 +134,6 @@ void NetworkSerialComm::DeviceOpen()
     }
     m_purged = false;
     m_probing = false;
-    m_lossSuspected = false;
     m_opening = true;
 
     m_socket->abort();
@@ -214,7 +213,6 @@ void NetworkSerialComm::DeviceOpen()
 void NetworkSerialComm::DeviceClose()
 {
     m_watch.stop();
-    m_lossSuspected = false;
     m_opening = false;
     m_socket->abort();
     m_input.clear();
@@ -392,8 +390,7 @@ void NetworkSerialComm::DeviceOutput(const QByteArray &bytes)
     const QByteArray wire = Rfc2217() ? telnet::Escape(bytes) : bytes;
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(wire) != wire.size()) {
         const QString reason = m_socket->errorString();
-        SuspectLoss();
-        CheckForLoss();
+        CheckLossNow();
         throw CommError(CommErrorNumber::DeviceIoError, QStringLiteral("write to %1 failed: %2").arg(m_deviceName, reason));
     }
     m_socket->flush();
@@ -413,34 +410,10 @@ int NetworkSerialComm::DeviceOutBufferCount()
     return PortOpen() ? int(qMin<qint64>(waiting, INT_MAX)) : 0;
 }
 
-void NetworkSerialComm::SuspectLoss()
+bool NetworkSerialComm::DeviceGone()
 {
-    if (!PortOpen() || m_opening)
-        return;
-    m_lossSuspected = true;
-    // The signal may come from inside the socket's own processing; aborting it there is not safe.
-    if (m_lossCheckQueued)
-        return;
-    m_lossCheckQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_lossCheckQueued = false;
-            CheckForLoss();
-        },
-        Qt::QueuedConnection);
-}
-
-void NetworkSerialComm::CheckForLoss()
-{
-    if (!m_lossSuspected)
-        return;
-    m_lossSuspected = false;
-    if (!PortOpen())
-        return;
     // Bytes that arrived before the close are still taken first.
-    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= 0)
-        DeviceLost();
+    return m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= 0;
 }
 
 void NetworkSerialComm::Watch()

@@ -72,6 +72,7 @@ protected:
     QByteArray DeviceInput() override;
     void DeviceOutput(const QByteArray &bytes) override;
     int DeviceOutBufferCount() override;
+    bool DeviceGone() override;
     QString DeviceDescription() const override { return m_deviceName; }
 
 private:
@@ -87,8 +88,6 @@ private:
     bool WaitUntil(const std::function<bool()> &done, int ms, bool events);
     bool AnswersPending() const;
     void Fail(int number, const QString &what);
-    void SuspectLoss();
-    void CheckForLoss();
     void Watch();
     bool Rfc2217() const { return m_target.protocol == RemoteTarget::Protocol::Rfc2217; }
 
@@ -110,8 +109,6 @@ private:
     QElapsedTimer m_sinceReceived;
     QElapsedTimer m_sinceProbe;
     bool m_probing = false;
-    bool m_lossSuspected = false;
-    bool m_lossCheckQueued = false;
 };
 
 } // namespace quillon

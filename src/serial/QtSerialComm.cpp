@@ -67,7 +67,6 @@ void QtSerialComm::DeviceOpen()
     m_deviceName = m_deviceForPort ? m_deviceForPort(CommPort()) : DefaultDeviceName(CommPort());
     m_linesUnavailable = false;
     m_outputLinesUnavailable = false;
-    m_lossSuspected = false;
 
     m_serial->setPortName(m_deviceName);
     // Opened at a speed every device has; the held one follows so that a refusal can be told
@@ -100,7 +99,6 @@ void QtSerialComm::DeviceOpen()
 
 void QtSerialComm::DeviceClose()
 {
-    m_lossSuspected = false;
     m_serial->close();
     m_serial->clearError();
 }
@@ -125,7 +123,7 @@ void QtSerialComm::SetOutputLine(bool dtr, bool asserted)
     const bool done = dtr ? m_serial->setDataTerminalReady(asserted)
                           : m_serial->setRequestToSend(asserted);
     if (!done) {
-        m_outputLinesUnavailable = !m_lossSuspected;
+        m_outputLinesUnavailable = !LossSuspected();
         m_serial->clearError();
     }
 }
@@ -149,7 +147,7 @@ InputLineStates QtSerialComm::DeviceLines()
     m_serial->clearError();
     const QSerialPort::PinoutSignals pins = m_serial->pinoutSignals();
     if (m_serial->error() != QSerialPort::NoError) {
-        m_linesUnavailable = !m_lossSuspected;
+        m_linesUnavailable = !LossSuspected();
         m_serial->clearError();
         CheckForLoss();
         return {};
@@ -204,8 +202,7 @@ void QtSerialComm::DeviceOutput(const QByteArray &bytes)
     if (queued != bytes.size()) {
         const QString reason = m_serial->errorString();
         m_serial->clearError();
-        m_lossSuspected = true;
-        CheckForLoss();
+        CheckLossNow();
         throw CommError(CommErrorNumber::DeviceIoError,
                         QStringLiteral("write to %1 failed: %2").arg(m_deviceName, reason));
     }
@@ -232,35 +229,12 @@ void QtSerialComm::OnPortError(int error)
 {
     if (!PortOpen() || !IsLossError(QSerialPort::SerialPortError(error)))
         return;
-    m_lossSuspected = true;
-    // The error may come from inside QSerialPort's own processing; closing it there is not safe,
-    // so the check runs after the current call or event has finished.
-    if (m_lossCheckQueued)
-        return;
-    m_lossCheckQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_lossCheckQueued = false;
-            CheckForLoss();
-        },
-        Qt::QueuedConnection);
+    SuspectLoss();
 }
 
-void QtSerialComm::CheckForLoss()
-{
-    if (!m_lossSuspected)
-        return;
-    m_lossSuspected = false;
-    if (!PortOpen())
-        return;
-    if (DeviceGone())
-        DeviceLost();
-    else
-        m_serial->clearError();
-}
+void QtSerialComm::DeviceStillThere() { m_serial->clearError(); }
 
-bool QtSerialComm::DeviceGone() const
+bool QtSerialComm::DeviceGone()
 {
 #ifdef Q_OS_UNIX
     // A removed or hung-up terminal fails every terminal request; a passing read or write error

@@ -49,11 +49,11 @@ protected:
     QByteArray DeviceInput() override;
     void DeviceOutput(const QByteArray &bytes) override;
     int DeviceOutBufferCount() override;
+    bool DeviceGone() override;
+    void DeviceStillThere() override;
 
 private:
     void OnPortError(int error);
-    void CheckForLoss();
-    bool DeviceGone() const;
     void FetchWaitingBytes();
     void SetOutputLine(bool dtr, bool asserted);
 
@@ -62,8 +62,6 @@ private:
     QString m_deviceName;
     bool m_linesUnavailable = false;
     bool m_outputLinesUnavailable = false;
-    bool m_lossSuspected = false;
-    bool m_lossCheckQueued = false;
 };
 
 } // namespace quillon

@@ -47,6 +47,7 @@ void SerialCommBase::SetPortOpen(bool open)
             throw CommError(CommErrorNumber::PortAlreadyOpen, QStringLiteral("port already open"));
         return;
     }
+    m_lossSuspected = false;
     if (open) {
         DeviceOpen();
         m_open = true;
@@ -153,9 +154,48 @@ void SerialCommBase::DeviceLost()
     if (!m_open)
         return;
     m_open = false;
+    m_lossSuspected = false;
     DeviceClose();
     Publish(PortEventKind::Lost, [](PortEvent &) {});
     RaiseEvent(CommEventCode::DeviceLost);
+}
+
+void SerialCommBase::SuspectLoss()
+{
+    if (!m_open)
+        return;
+    m_lossSuspected = true;
+    if (m_lossCheckQueued)
+        return;
+    m_lossCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_lossCheckQueued = false;
+            CheckForLoss();
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialCommBase::CheckForLoss()
+{
+    if (!m_lossSuspected)
+        return;
+    m_lossSuspected = false;
+    if (!m_open)
+        return;
+    if (DeviceGone())
+        DeviceLost();
+    else
+        DeviceStillThere();
+}
+
+void SerialCommBase::CheckLossNow()
+{
+    if (!m_open)
+        return;
+    m_lossSuspected = true;
+    CheckForLoss();
 }
 
 void SerialCommBase::RaiseEvent(int code)

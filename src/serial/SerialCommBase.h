@@ -85,6 +85,18 @@ protected:
     /// The device vanished while open: closes it, marks the port closed, sets CommEvent to
     /// DeviceLost and raises OnComm once. Does nothing when the port is already closed.
     void DeviceLost();
+    /// A loss may have happened, told from inside the component's own processing where closing
+    /// it is not safe: CheckForLoss runs once the current call or event has finished.
+    void SuspectLoss();
+    /// A loss suspected meanwhile is decided now by DeviceGone(); DeviceLost() when it holds.
+    void CheckForLoss();
+    /// SuspectLoss and its check at once, for a caller about to report the failure itself.
+    void CheckLossNow();
+    bool LossSuspected() const { return m_lossSuspected; }
+    /// Open, a loss suspected: whether the device is really gone (a passing error is not).
+    virtual bool DeviceGone() { return true; }
+    /// Open: a suspected loss that was none.
+    virtual void DeviceStillThere() {}
     /// Sets CommEvent to `code` at once and raises OnComm from the event loop, never from inside a
     /// call into the component, so a handler may close or reopen the port freely.
     void RaiseEvent(int code);
@@ -104,6 +116,8 @@ private:
     bool m_rts = false;
     int m_commEvent = CommEventCode::None;
     InputLineStates m_lastLines;
+    bool m_lossSuspected = false;
+    bool m_lossCheckQueued = false;
 };
 
 } // namespace quillon
