@@ -90,7 +90,7 @@ Plan EveryKeyPlan()
     a.retry = {4, 500, QStringLiteral("CCID: \\d+"), {}}; // at most 2000 ms of 500 ms intervals
     a.checks = {{TextCheck::Kind::Contains, QStringLiteral("OK"), {}, QStringLiteral("没有回答")},
                 {TextCheck::Kind::NotContains, QStringLiteral("ERROR"), QStringLiteral("READY"), QStringLiteral("error")}};
-    MeasurementSpec rsrp;
+    MeasurementRule rsrp;
     rsrp.name = QStringLiteral("rsrp");
     rsrp.command = QStringLiteral("AT+QCCID");
     rsrp.pattern = QStringLiteral("(\\d+)");
@@ -100,7 +100,7 @@ Plan EveryKeyPlan()
     rsrp.high = -40.5;
     rsrp.marginal = 5;
     rsrp.diagnosis = QStringLiteral("weak");
-    MeasurementSpec rat;
+    MeasurementRule rat;
     rat.name = QStringLiteral("rat");
     rat.pattern = QStringLiteral("(\\w+)");
     rat.equals = QStringLiteral("LTE");
@@ -117,7 +117,7 @@ Plan EveryKeyPlan()
     b.command = QStringLiteral("AT+CGATT?");
     b.end = ReplyEnd::FixedWait;
     b.retry = {5, 1000, {}, QStringLiteral("\\+CGATT: 0")};
-    MeasurementSpec attach;
+    MeasurementRule attach;
     attach.name = QStringLiteral("attach");
     attach.pattern = QStringLiteral("(\\d)");
     attach.equals = QStringLiteral("1");

@@ -10,13 +10,13 @@ using namespace quillon::moduletest;
 
 Q_DECLARE_METATYPE(quillon::moduletest::Conversion)
 Q_DECLARE_METATYPE(quillon::moduletest::Verdict)
-Q_DECLARE_METATYPE(quillon::moduletest::MeasurementSpec)
+Q_DECLARE_METATYPE(quillon::moduletest::MeasurementRule)
 
 namespace {
 
-MeasurementSpec Numeric(std::optional<double> low, std::optional<double> high, double marginal)
+MeasurementRule Numeric(std::optional<double> low, std::optional<double> high, double marginal)
 {
-    MeasurementSpec m;
+    MeasurementRule m;
     m.name = QStringLiteral("rsrp");
     m.pattern = QStringLiteral("V: (-?[0-9.]+)");
     m.units = QStringLiteral("dBm");
@@ -26,9 +26,9 @@ MeasurementSpec Numeric(std::optional<double> low, std::optional<double> high, d
     return m;
 }
 
-MeasurementSpec Text(const std::function<void(MeasurementSpec &)> &set)
+MeasurementRule Text(const std::function<void(MeasurementRule &)> &set)
 {
-    MeasurementSpec m;
+    MeasurementRule m;
     m.name = QStringLiteral("value");
     m.pattern = QStringLiteral("V: ([^\\r\\n]*)");
     set(m);
@@ -78,13 +78,13 @@ private Q_SLOTS:
 
     void verdicts_data()
     {
-        QTest::addColumn<MeasurementSpec>("spec");
+        QTest::addColumn<MeasurementRule>("rule");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<Verdict>("verdict");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("limits");
 
-        const MeasurementSpec band = Numeric(-110, -50, 5);
+        const MeasurementRule band = Numeric(-110, -50, 5);
         QTest::newRow("inside") << band << "V: -80" << Verdict::Pass << "-80" << "-110 … -50 (marginal 5)";
         QTest::newRow("on low") << band << "V: -110" << Verdict::Marginal << "-110" << "-110 … -50 (marginal 5)";
         QTest::newRow("just below low") << band << "V: -110.5" << Verdict::Fail << "-110.5" << "-110 … -50 (marginal 5)";
@@ -98,53 +98,53 @@ private Q_SLOTS:
         QTest::newRow("not in the reply") << band << "nothing" << Verdict::Fail << "" << "-110 … -50 (marginal 5)";
         QTest::newRow("limits on a text") << Numeric(-110, -50, 0) << "V: ." << Verdict::Fail << "." << "-110 … -50";
 
-        MeasurementSpec rsrp = Numeric(-110, std::nullopt, 5);
+        MeasurementRule rsrp = Numeric(-110, std::nullopt, 5);
         rsrp.pattern = QStringLiteral("\\+CESQ: \\d+,\\d+,\\d+,\\d+,\\d+,(\\d+)");
         rsrp.conversion = Conversion::CesqRsrpDbm;
         QTest::newRow("CESQ rsrp 45 = -96 dBm") << rsrp << "+CESQ: 99,99,255,255,20,45\r\n" << Verdict::Pass << "-96" << "≥ -110 (marginal 5)";
         QTest::newRow("CESQ rsrp 33 = -108 dBm marginal") << rsrp << "+CESQ: 99,99,255,255,20,33" << Verdict::Marginal << "-108" << "≥ -110 (marginal 5)";
         QTest::newRow("CESQ rsrp 255 not known") << rsrp << "+CESQ: 99,99,255,255,255,255" << Verdict::Fail << "255" << "≥ -110 (marginal 5)";
 
-        const auto equals = Text([](MeasurementSpec &m) { m.equals = QStringLiteral("LTE"); });
+        const auto equals = Text([](MeasurementRule &m) { m.equals = QStringLiteral("LTE"); });
         QTest::newRow("equals") << equals << "V: LTE" << Verdict::Pass << "LTE" << "= LTE";
         QTest::newRow("equals, other") << equals << "V: GSM" << Verdict::Fail << "GSM" << "= LTE";
-        const auto equalsNumber = Text([](MeasurementSpec &m) { m.equals = QStringLiteral("7"); });
+        const auto equalsNumber = Text([](MeasurementRule &m) { m.equals = QStringLiteral("7"); });
         QTest::newRow("equals a number written otherwise") << equalsNumber << "V: 7.0" << Verdict::Pass << "7.0" << "= 7";
-        const auto iccid = Text([](MeasurementSpec &m) { m.equals = QStringLiteral("89860012345678901234"); });
+        const auto iccid = Text([](MeasurementRule &m) { m.equals = QStringLiteral("89860012345678901234"); });
         QTest::newRow("ICCID equals itself") << iccid << "V: 89860012345678901234" << Verdict::Pass << "89860012345678901234" << "= 89860012345678901234";
         QTest::newRow("ICCID one digit off: every digit counts") << iccid << "V: 89860012345678901239" << Verdict::Fail << "89860012345678901239" << "= 89860012345678901234";
-        const auto matches = Text([](MeasurementSpec &m) { m.matches = QStringLiteral("EC200U.*R03.*"); });
+        const auto matches = Text([](MeasurementRule &m) { m.matches = QStringLiteral("EC200U.*R03.*"); });
         QTest::newRow("matches the whole value") << matches << "V: EC200UCNAAR03A01M08" << Verdict::Pass << "EC200UCNAAR03A01M08" << "matches EC200U.*R03.*";
         QTest::newRow("matches only a part: fails") << matches << "V: XEC200UR03" << Verdict::Fail << "XEC200UR03" << "matches EC200U.*R03.*";
-        const auto oneOf = Text([](MeasurementSpec &m) { m.oneOf = {QStringLiteral("1"), QStringLiteral("5")}; });
+        const auto oneOf = Text([](MeasurementRule &m) { m.oneOf = {QStringLiteral("1"), QStringLiteral("5")}; });
         QTest::newRow("one of") << oneOf << "V: 5" << Verdict::Pass << "5" << "one of 1, 5";
         QTest::newRow("none of") << oneOf << "V: 2" << Verdict::Fail << "2" << "one of 1, 5";
-        const auto luhn = Text([](MeasurementSpec &m) { m.luhn = true; });
+        const auto luhn = Text([](MeasurementRule &m) { m.luhn = true; });
         QTest::newRow("IMEI check digit right") << luhn << "V: 490154203237518" << Verdict::Pass << "490154203237518" << "Luhn check digit";
         QTest::newRow("IMEI check digit wrong") << luhn << "V: 490154203237519" << Verdict::Fail << "490154203237519" << "Luhn check digit";
-        QTest::newRow("no limits: read is a pass") << Text([](MeasurementSpec &) {}) << "V: Quectel" << Verdict::Pass << "Quectel" << "";
+        QTest::newRow("no limits: read is a pass") << Text([](MeasurementRule &) {}) << "V: Quectel" << Verdict::Pass << "Quectel" << "";
     }
     void verdicts()
     {
-        QFETCH(MeasurementSpec, spec);
+        QFETCH(MeasurementRule, rule);
         QFETCH(QString, reply);
         QFETCH(Verdict, verdict);
         QFETCH(QString, value);
         QFETCH(QString, limits);
-        const MeasurementResult r = Measure(spec, reply);
+        const MeasurementResult r = Measure(rule, reply);
         QCOMPARE(r.verdict, verdict);
         QCOMPARE(r.value, value);
         QCOMPARE(r.limits, limits);
-        QCOMPARE(r.name, spec.name);
+        QCOMPARE(r.name, rule.name);
         QCOMPARE(r.diagnosis.isEmpty(), verdict != Verdict::Fail);
-        QCOMPARE(r.low, spec.low);
-        QCOMPARE(r.high, spec.high);
+        QCOMPARE(r.low, rule.low);
+        QCOMPARE(r.high, rule.high);
         // A number only for a quantity, never for digits that name something (an ICCID).
         if (r.number)
-            QVERIFY(!spec.units.isEmpty() || spec.low || spec.high || spec.conversion != Conversion::None);
+            QVERIFY(!rule.units.isEmpty() || rule.low || rule.high || rule.conversion != Conversion::None);
         // The plan's own diagnosis replaces the made-up one.
-        spec.diagnosis = QStringLiteral("check the antenna");
-        QCOMPARE(Measure(spec, reply).diagnosis, verdict == Verdict::Fail ? spec.diagnosis : QString());
+        rule.diagnosis = QStringLiteral("check the antenna");
+        QCOMPARE(Measure(rule, reply).diagnosis, verdict == Verdict::Fail ? rule.diagnosis : QString());
     }
 
     void answersOk_data()

@@ -219,10 +219,10 @@ Action Engine::JudgeStep(const QString &text)
         return Fail(step.number, *diagnosis);
     const QString answered = step.alternatives.isEmpty() ? step.command : step.alternatives.at(m_alternative);
     std::optional<QString> failed;
-    for (const MeasurementSpec &spec : step.measurements) {
-        if (!spec.command.isEmpty() && spec.command != answered)
+    for (const MeasurementRule &rule : step.measurements) {
+        if (!rule.command.isEmpty() && rule.command != answered)
             continue;
-        m_result.measurements.append(Measure(spec, text));
+        m_result.measurements.append(Measure(rule, text));
         if (!failed && m_result.measurements.last().verdict == Verdict::Fail)
             failed = m_result.measurements.last().diagnosis;
     }

@@ -79,7 +79,7 @@ enum class Conversion {
 };
 
 /// A value read from a step's reply and judged against limits.
-struct MeasurementSpec {
+struct MeasurementRule {
     QString name;
     QString pattern; ///< one capturing group: the value
     QString units;
@@ -93,7 +93,7 @@ struct MeasurementSpec {
     bool luhn = false;   ///< the value's last digit is its Luhn check digit
     QString command;     ///< read only when this alternative answered; empty: always
     QString diagnosis;   ///< when it fails or is not read; empty: a text made from the limits
-    bool operator==(const MeasurementSpec &) const = default;
+    bool operator==(const MeasurementRule &) const = default;
 };
 
 /// A step asked again: after `intervalMs`, up to `count` more times, while the reply does not
@@ -122,7 +122,7 @@ struct Step {
     int timeoutMs = kReplyWaitMs;
     Retry retry;
     QList<TextCheck> checks;
-    QList<MeasurementSpec> measurements;
+    QList<MeasurementRule> measurements;
     QString imeiPattern;         ///< one group: the IMEI the run reports (after the checks pass)
     bool identification = false; ///< this reply is the module's identification
     QString diagnosis;           ///< when none of the alternatives answers OK

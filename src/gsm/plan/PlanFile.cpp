@@ -247,11 +247,11 @@ TextCheck ReadCheck(const TableReader &t)
     return check;
 }
 
-MeasurementSpec ReadMeasurement(const TableReader &t)
+MeasurementRule ReadMeasurement(const TableReader &t)
 {
     t.Known({"name", "regex", "units", "conversion", "low", "high", "marginal", "equals", "matches", "one_of",
              "check_digit", "command", "diagnosis"});
-    MeasurementSpec m;
+    MeasurementRule m;
     m.name = t.Text("name", {}, true);
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
     if (!plainName.match(m.name).hasMatch())
@@ -432,7 +432,7 @@ QString CheckText(const TextCheck &check)
     return s + QStringLiteral(", diagnosis = ") + Quoted(check.diagnosis) + QStringLiteral(" }");
 }
 
-QString MeasurementText(const MeasurementSpec &m)
+QString MeasurementText(const MeasurementRule &m)
 {
     QStringList parts{QStringLiteral("name = ") + Quoted(m.name)};
     if (!m.command.isEmpty())
@@ -569,7 +569,7 @@ QString WritePlan(const Plan &plan)
         }
         if (!step.measurements.isEmpty()) {
             QStringList items;
-            for (const MeasurementSpec &m : step.measurements)
+            for (const MeasurementRule &m : step.measurements)
                 items << MeasurementText(m);
             s += Table("measurements", items);
         }

@@ -102,91 +102,91 @@ bool LuhnValid(const QString &value)
     return sum % 10 == 0;
 }
 
-QString LimitsText(const MeasurementSpec &spec)
+QString LimitsText(const MeasurementRule &rule)
 {
     QStringList parts;
-    if (spec.low && spec.high)
-        parts << QStringLiteral("%1 … %2").arg(Number(*spec.low), Number(*spec.high));
-    else if (spec.low)
-        parts << QStringLiteral("≥ %1").arg(Number(*spec.low));
-    else if (spec.high)
-        parts << QStringLiteral("≤ %1").arg(Number(*spec.high));
-    if ((spec.low || spec.high) && spec.marginal > 0)
-        parts.last() += QStringLiteral(" (marginal %1)").arg(Number(spec.marginal));
-    if (spec.equals)
-        parts << QStringLiteral("= %1").arg(*spec.equals);
-    if (!spec.matches.isEmpty())
-        parts << QStringLiteral("matches %1").arg(spec.matches);
-    if (!spec.oneOf.isEmpty())
-        parts << QStringLiteral("one of %1").arg(spec.oneOf.join(QStringLiteral(", ")));
-    if (spec.luhn)
+    if (rule.low && rule.high)
+        parts << QStringLiteral("%1 … %2").arg(Number(*rule.low), Number(*rule.high));
+    else if (rule.low)
+        parts << QStringLiteral("≥ %1").arg(Number(*rule.low));
+    else if (rule.high)
+        parts << QStringLiteral("≤ %1").arg(Number(*rule.high));
+    if ((rule.low || rule.high) && rule.marginal > 0)
+        parts.last() += QStringLiteral(" (marginal %1)").arg(Number(rule.marginal));
+    if (rule.equals)
+        parts << QStringLiteral("= %1").arg(*rule.equals);
+    if (!rule.matches.isEmpty())
+        parts << QStringLiteral("matches %1").arg(rule.matches);
+    if (!rule.oneOf.isEmpty())
+        parts << QStringLiteral("one of %1").arg(rule.oneOf.join(QStringLiteral(", ")));
+    if (rule.luhn)
         parts << QStringLiteral("Luhn check digit");
     return parts.join(QStringLiteral("; "));
 }
 
-MeasurementResult Measure(const MeasurementSpec &spec, const QString &reply)
+MeasurementResult Measure(const MeasurementRule &rule, const QString &reply)
 {
     MeasurementResult r;
-    r.name = spec.name;
-    r.units = spec.units;
-    r.low = spec.low;
-    r.high = spec.high;
-    r.marginal = spec.marginal;
-    r.limits = LimitsText(spec);
+    r.name = rule.name;
+    r.units = rule.units;
+    r.low = rule.low;
+    r.high = rule.high;
+    r.marginal = rule.marginal;
+    r.limits = LimitsText(rule);
     const auto fail = [&](const QString &why) {
         r.verdict = Verdict::Fail;
-        r.diagnosis = spec.diagnosis.isEmpty() ? QStringLiteral("%1: %2").arg(spec.name, why) : spec.diagnosis;
+        r.diagnosis = rule.diagnosis.isEmpty() ? QStringLiteral("%1: %2").arg(rule.name, why) : rule.diagnosis;
         return r;
     };
 
-    const QRegularExpressionMatch match = QRegularExpression(spec.pattern).match(reply);
+    const QRegularExpressionMatch match = QRegularExpression(rule.pattern).match(reply);
     if (!match.hasMatch())
         return fail(QStringLiteral("not in the reply"));
     const QString raw = match.captured(1).trimmed();
     r.value = raw;
     bool numeric = false;
     const double code = raw.toDouble(&numeric);
-    if (spec.conversion != Conversion::None) {
+    if (rule.conversion != Conversion::None) {
         if (!numeric)
             return fail(QStringLiteral("\"%1\" is not a number").arg(raw));
-        const std::optional<double> value = Convert(spec.conversion, code);
+        const std::optional<double> value = Convert(rule.conversion, code);
         if (!value)
             return fail(QStringLiteral("not known (%1)").arg(raw));
         r.number = *value;
         r.value = Number(*value);
-    } else if (numeric && (!spec.units.isEmpty() || spec.low || spec.high)) {
+    } else if (numeric && (!rule.units.isEmpty() || rule.low || rule.high)) {
         // A number only where the plan makes it a quantity: an ICCID, an IMEI or a status code
         // reads as digits, and as a double it would lose its last ones.
         r.number = code;
     }
     const QString shown = r.units.isEmpty() ? r.value : r.value + QLatin1Char(' ') + r.units;
 
-    if (spec.low || spec.high) {
+    if (rule.low || rule.high) {
         if (!r.number)
             return fail(QStringLiteral("\"%1\" is not a number").arg(raw));
         const double v = *r.number;
-        if ((spec.low && v < *spec.low) || (spec.high && v > *spec.high))
+        if ((rule.low && v < *rule.low) || (rule.high && v > *rule.high))
             return fail(QStringLiteral("%1 outside %2").arg(shown, r.limits));
     }
-    if (spec.equals) {
-        const std::optional<double> wanted = ExactNumber(*spec.equals);
+    if (rule.equals) {
+        const std::optional<double> wanted = ExactNumber(*rule.equals);
         const std::optional<double> got = r.number ? r.number : ExactNumber(r.value);
-        const bool equal = r.value == *spec.equals || (wanted && got && *got == *wanted);
+        const bool equal = r.value == *rule.equals || (wanted && got && *got == *wanted);
         if (!equal)
-            return fail(QStringLiteral("%1, not %2").arg(shown, *spec.equals));
+            return fail(QStringLiteral("%1, not %2").arg(shown, *rule.equals));
     }
-    if (!spec.matches.isEmpty() &&
-        !QRegularExpression(QRegularExpression::anchoredPattern(spec.matches)).match(r.value).hasMatch())
-        return fail(QStringLiteral("%1 does not match %2").arg(shown, spec.matches));
-    if (!spec.oneOf.isEmpty() && !spec.oneOf.contains(r.value))
-        return fail(QStringLiteral("%1, not one of %2").arg(shown, spec.oneOf.join(QStringLiteral(", "))));
-    if (spec.luhn && !LuhnValid(r.value))
+    if (!rule.matches.isEmpty() &&
+        !QRegularExpression(QRegularExpression::anchoredPattern(rule.matches)).match(r.value).hasMatch())
+        return fail(QStringLiteral("%1 does not match %2").arg(shown, rule.matches));
+    if (!rule.oneOf.isEmpty() && !rule.oneOf.contains(r.value))
+        return fail(QStringLiteral("%1, not one of %2").arg(shown, rule.oneOf.join(QStringLiteral(", "))));
+    if (rule.luhn && !LuhnValid(r.value))
         return fail(QStringLiteral("%1: wrong check digit").arg(r.value));
 
     r.verdict = Verdict::Pass;
-    if (spec.marginal > 0 && r.number) {
+    if (rule.marginal > 0 && r.number) {
         const double v = *r.number;
-        if ((spec.low && v < *spec.low + spec.marginal) || (spec.high && v > *spec.high - spec.marginal))
+        if ((rule.low && v < *rule.low + rule.marginal) || (rule.high && v > *rule.high - rule.marginal))
             r.verdict = Verdict::Marginal;
     }
     return r;

@@ -16,11 +16,11 @@ std::optional<double> Convert(Conversion conversion, double code);
 /// Whether the digits of `value` end in their Luhn check digit (IMEI, ICCID).
 bool LuhnValid(const QString &value);
 
-/// Every limit of `spec` as one readable text: "≥ -110 (marginal 5)", "= LTE", "one of 1, 5".
-QString LimitsText(const MeasurementSpec &spec);
+/// Every limit of `rule` as one readable text: "≥ -110 (marginal 5)", "= LTE", "one of 1, 5".
+QString LimitsText(const MeasurementRule &rule);
 
-/// Reads `spec` from `reply` (the step's receive text) and judges it.
-MeasurementResult Measure(const MeasurementSpec &spec, const QString &reply);
+/// Reads `rule` from `reply` (the step's receive text) and judges it.
+MeasurementResult Measure(const MeasurementRule &rule, const QString &reply);
 
 /// Whether a line of `text` reads OK: the command answered (alternatives).
 bool AnswersOk(const QString &text);
