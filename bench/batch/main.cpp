@@ -114,12 +114,6 @@ double RunAll(const std::vector<std::unique_ptr<Port>> &ports)
     return seconds;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -5,6 +5,10 @@
 #include <QMap>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 namespace quillon::bench {
 
 class Results {
@@ -20,6 +24,23 @@ public:
 private:
     QMap<QString, double> m_values;
 };
+
+/// The p-quantile (0..1, the lower of two at a boundary) of `values`; 0 when there are none.
+template <typename List>
+double Percentile(List values, double p)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return 0;
+    const std::size_t n = std::size_t(values.size());
+    return values[std::min(n - 1, std::size_t(double(n) * p))];
+}
+/// The median (the upper of the two middle values of an even count); 0 when there are none.
+template <typename List>
+double Median(List values)
+{
+    return Percentile(std::move(values), 0.5);
+}
 
 /// Prints one line "  label ..... value unit" to standard output and flushes it.
 void PrintFigure(const QString &label, double value, const QString &unit, const QString &note = {});

@@ -45,12 +45,6 @@ namespace {
 
 const QString kSim = QStringLiteral(QUILLON_SIM_PROGRAM);
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 std::unique_ptr<SerialComm> LocalPort(const QString &device)
 {
     return std::make_unique<QtSerialComm>([device](int) { return device; });

@@ -130,12 +130,6 @@ double RunAll(const std::vector<std::unique_ptr<Port>> &ports)
     return seconds;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void LteRuns(const QString &folder, Results &results)
 {
     QFile file(QDir(folder).filePath(QStringLiteral("lte.toml")));

@@ -119,17 +119,6 @@ RunRecord WithMeasurements(RunRecord r, QRandomGenerator &random)
     return r;
 }
 
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-double Percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[qMin(values.size() - 1, qsizetype(double(values.size()) * p))];
-}
 
 template <typename F>
 QList<double> TimeMs(int times, F &&f)

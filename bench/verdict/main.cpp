@@ -45,17 +45,6 @@ RunRecord Sample(int n)
     return r;
 }
 
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-double Percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[qMin(values.size() - 1, qsizetype(double(values.size()) * p))];
-}
 
 // Hands `count` records over at once; returns {ms until Store returned for the last one, ms until
 // the last Kept arrived}.
